@@ -1,0 +1,13 @@
+// Commands about the app itself.
+#include "app/identity.h"
+#include "commands/host_context.h"
+
+namespace orv::cmd {
+
+void registerAppCommands(Registry& reg, HostContext& ctx) {
+  reg.add({"app_version", {}, Kind::Immediate, [](const Json&) { return Outcome::of(identity::kVersion); }});
+  reg.add({"local_files_base", {}, Kind::Immediate,
+           [&ctx](const Json&) { return Outcome::of(ctx.localFilesBase); }});
+}
+
+}  // namespace orv::cmd

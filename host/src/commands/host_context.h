@@ -1,0 +1,23 @@
+// What the native commands work with: the server origin, the folders the
+// user chose, and where main-thread and background work runs.
+#pragma once
+#include <string>
+
+#include "commands/registry.h"
+#include "platform/roots.h"
+
+namespace orv::cmd {
+
+struct HostContext {
+  std::string serverOrigin;    // server_url's answer
+  std::string envServer;       // ORVANE_SERVER as given (may be unset or refused)
+  bool hasEnvServer = false;
+  std::string localFilesBase;  // URL prefix of the local-file listener ("" when off)
+  RootSet* roots = nullptr;
+  Executor* executor = nullptr;
+};
+
+// Registers every native command.
+void registerCommands(Registry& reg, HostContext& ctx);
+
+}  // namespace orv::cmd

@@ -1,0 +1,221 @@
+// Linux shell: a GTK window with a WebKitGTK view, the app documents served
+// from the asset table under the "orvane" scheme, navigation kept on the app
+// origin, and the flush-before-close handshake with the page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/identity.h"
+#include "assets/asset_table.h"
+#include "platform/linux/channel.h"
+#include "platform/linux/window_chrome.h"
+#include "platform/shell.h"
+
+namespace orv {
+namespace {
+
+struct Shell {
+  const ShellConfig* config = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool closing = false;   // the page has been asked to flush; the next close is final
+  bool* restart = nullptr;
+};
+Shell g_shell;
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string prefix = std::string(identity::kAppOrigin) + "/";
+  if (!uri || std::string(uri).rfind(prefix, 0) != 0) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto served = assets::lookup(assets::builtInTable(), path ? path : "",
+                               [](const std::string& m) { std::fprintf(stderr, "orvane: %s\n", m.c_str()); });
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  gsize size = served->body.size();
+  GBytes* bytes = g_bytes_new(served->body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, served->mime.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Security-Policy", g_shell.config->policy.c_str());
+  soup_message_headers_append(h, "Cache-Control", "no-store");
+  soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+bool isAppUri(const char* uri) {
+  std::string prefix = std::string(identity::kAppOrigin) + "/";
+  return uri && std::string(uri).rfind(prefix, 0) == 0;
+}
+
+bool isExternalScheme(const char* uri) {
+  if (!uri) return false;
+  std::string u(uri);
+  for (const char* s : {"http://", "https://", "mailto:", "tel:"}) {
+    if (u.rfind(s, 0) == 0) return true;
+  }
+  return false;
+}
+
+void openExternally(const char* uri) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+    std::fprintf(stderr, "orvane: cannot open a link: %s\n", err ? err->message : "unknown error");
+    g_clear_error(&err);
+  }
+}
+
+// Navigation stays on the app origin. A navigation elsewhere is cancelled;
+// links to the web, mail and telephone go to the system handler instead.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppUri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Empty frames the page makes for itself inherit the app origin.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string(uri) == "about:blank") {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (isExternalScheme(uri) && webkit_navigation_action_is_user_gesture(action)) openExternally(uri);
+  return TRUE;
+}
+
+// window.open and target=_blank: never a second web view.
+GtkWidget* createView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (isExternalScheme(uri)) openExternally(uri);
+  return nullptr;
+}
+
+void flushed(GObject* view, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err);
+  if (v) g_object_unref(v);
+  g_clear_error(&err);
+  if (g_shell.window) gtk_widget_destroy(g_shell.window);
+}
+
+gboolean closeAnyway(gpointer) {
+  if (g_shell.window) gtk_widget_destroy(g_shell.window);
+  return G_SOURCE_REMOVE;
+}
+
+// Before the window closes the page may flush pending saves (ovFlushAll, at
+// most 1.5 s); the window closes when it answers or after 2 s.
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
+  if (g_shell.closing) return FALSE;
+  g_shell.closing = true;
+  static const char* kFlush =
+      "await Promise.race([Promise.resolve(typeof window.ovFlushAll === 'function' ? window.ovFlushAll() : null)"
+      ".catch(() => null), new Promise((r) => setTimeout(r, 1500))]); return true;";
+  webkit_web_view_call_async_javascript_function(g_shell.view, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 flushed, nullptr);
+  g_timeout_add(2000, closeAnyway, nullptr);
+  return TRUE;
+}
+
+void onDestroy(GtkWidget*, gpointer) {
+  g_shell.window = nullptr;
+  gtk_main_quit();
+}
+
+WebKitWebView* webViewForAutomation(WebKitAutomationSession*, gpointer) { return g_shell.view; }
+
+void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "orvane");
+  webkit_application_info_set_version(info, 0, 0, 169);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForAutomation), nullptr);
+}
+
+void closeFromPage(WebKitWebView*, gpointer) {
+  if (g_shell.window) gtk_widget_destroy(g_shell.window);
+}
+
+}  // namespace
+
+int runShell(const ShellConfig& config, ShellServices& services, bool& restart) {
+  g_shell.config = &config;
+  g_shell.restart = &restart;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running %s: no display\n", identity::kProductName);
+    return 1;
+  }
+
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", config.dataDir.c_str(), "base-cache-directory", config.cacheDir.c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(ctx, identity::kScheme, serveAsset, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, identity::kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, identity::kScheme);
+  if (identity::kAutomationBuild && config.automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(automationStarted), nullptr);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  gtk::installChannel(ucm, services);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config.devConsole);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.devConsole);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  g_shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                              "settings", settings, "is-controlled-by-automation",
+                                              identity::kAutomationBuild && config.automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  gtk::setChannelView(g_shell.view);
+  g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  g_signal_connect(g_shell.view, "create", G_CALLBACK(createView), nullptr);
+  g_signal_connect(g_shell.view, "close", G_CALLBACK(closeFromPage), nullptr);
+
+  g_shell.window = gtk::makeWindow(GTK_WIDGET(g_shell.view));
+  g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(onDelete), nullptr);
+  g_signal_connect(g_shell.window, "destroy", G_CALLBACK(onDestroy), nullptr);
+  gtk::setRestartFlag(&restart);
+
+  webkit_web_view_load_uri(g_shell.view, (std::string(identity::kAppOrigin) + "/index.html").c_str());
+  gtk_widget_show_all(g_shell.window);
+  gtk_widget_grab_focus(GTK_WIDGET(g_shell.view));
+  gtk_main();
+  g_object_unref(ctx);
+  return 0;
+}
+
+}  // namespace orv

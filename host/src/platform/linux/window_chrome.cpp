@@ -1,0 +1,79 @@
+#include "platform/linux/window_chrome.h"
+
+#include "app/identity.h"
+
+namespace orv::gtk {
+namespace {
+
+GtkWindow* g_window = nullptr;
+
+constexpr const char* kButtonsCss =
+    ".ov-winbtns { margin: 13px 0 0 14px; }"
+    ".ov-winbtn { min-width: 12px; min-height: 12px; padding: 0; margin-right: 8px; border-radius: 6px;"
+    "  border: none; box-shadow: none; background-image: none; }"
+    ".ov-close { background-color: #ff5f57; } .ov-min { background-color: #febc2e; }"
+    ".ov-max { background-color: #28c840; }"
+    ".ov-winbtn:hover { filter: brightness(0.85); }";
+
+void closeClicked(GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }
+void minClicked(GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }
+void maxClicked(GtkButton*, gpointer w) {
+  if (gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_unmaximize(GTK_WINDOW(w));
+  else gtk_window_maximize(GTK_WINDOW(w));
+}
+
+GtkWidget* button(const char* cls, const char* tip, GCallback cb, GtkWidget* win) {
+  GtkWidget* b = gtk_button_new();
+  gtk_widget_set_can_focus(b, FALSE);
+  gtk_widget_set_tooltip_text(b, tip);
+  gtk_widget_set_valign(b, GTK_ALIGN_START);
+  GtkStyleContext* sc = gtk_widget_get_style_context(b);
+  gtk_style_context_add_class(sc, "ov-winbtn");
+  gtk_style_context_add_class(sc, cls);
+  g_signal_connect(b, "clicked", cb, win);
+  return b;
+}
+
+}  // namespace
+
+GtkWindow* mainWindow() { return g_window; }
+
+GtkWidget* makeWindow(GtkWidget* content) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_window = GTK_WINDOW(win);
+  gtk_widget_set_name(win, "main");
+  gtk_window_set_title(GTK_WINDOW(win), identity::kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(win), identity::kWidth, identity::kHeight);
+  GdkGeometry hints{};
+  hints.min_width = identity::kMinWidth;
+  hints.min_height = identity::kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  // No system title bar: an empty title-bar widget keeps client-side
+  // decorations (resize edges) while the page's own bar takes its place.
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(titlebar, -1, 0);
+  gtk_window_set_titlebar(GTK_WINDOW(win), titlebar);
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kButtonsCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(buttons), "ov-winbtns");
+  gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(buttons), button("ov-close", "Close", G_CALLBACK(closeClicked), win), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), button("ov-min", "Minimise", G_CALLBACK(minClicked), win), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), button("ov-max", "Zoom", G_CALLBACK(maxClicked), win), FALSE, FALSE, 0);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  gtk_container_add(GTK_CONTAINER(win), overlay);
+  return win;
+}
+
+}  // namespace orv::gtk
