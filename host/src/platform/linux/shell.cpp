@@ -48,9 +48,13 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(resp, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, served->mime.c_str());
+  // The scheme response takes a bare MIME type; parameters would make WebKit
+  // treat scripts and style sheets as untyped.
+  std::string bare = served->mime.substr(0, served->mime.find(';'));
+  webkit_uri_scheme_response_set_content_type(resp, bare.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Content-Security-Policy", g_shell.config->policy.c_str());
+  soup_message_headers_append(h, "Content-Type", served->mime.c_str());
   soup_message_headers_append(h, "Cache-Control", "no-store");
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(resp, h);

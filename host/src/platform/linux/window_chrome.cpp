@@ -8,12 +8,14 @@ namespace {
 GtkWindow* g_window = nullptr;
 
 constexpr const char* kButtonsCss =
+    "window.background { background-color: #0e0e11; }"
+    "decoration { border: none; box-shadow: 0 4px 24px rgba(0,0,0,.45); }"
     ".ov-winbtns { margin: 13px 0 0 14px; }"
     ".ov-winbtn { min-width: 12px; min-height: 12px; padding: 0; margin-right: 8px; border-radius: 6px;"
     "  border: none; box-shadow: none; background-image: none; }"
     ".ov-close { background-color: #ff5f57; } .ov-min { background-color: #febc2e; }"
     ".ov-max { background-color: #28c840; }"
-    ".ov-winbtn:hover { filter: brightness(0.85); }";
+    ".ov-winbtn:hover { opacity: 0.8; }";
 
 void closeClicked(GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }
 void minClicked(GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }
@@ -52,7 +54,7 @@ GtkWidget* makeWindow(GtkWidget* content) {
   // No system title bar: an empty title-bar widget keeps client-side
   // decorations (resize edges) while the page's own bar takes its place.
   GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_size_request(titlebar, -1, 0);
+  gtk_widget_set_no_show_all(titlebar, TRUE);
   gtk_window_set_titlebar(GTK_WINDOW(win), titlebar);
 
   GtkCssProvider* css = gtk_css_provider_new();
