@@ -89,6 +89,20 @@
     host.openUrl(url.href);
   });
 
+  // Undo and redo in text fields: WebKitGTK binds cut, copy, paste and
+  // select-all to their keys itself, but not undo and redo, which a desktop
+  // app's Edit menu gives elsewhere.
+  window.addEventListener('keydown', (ev) => {
+    if (!ev.ctrlKey || ev.altKey || ev.metaKey || ev.defaultPrevented) return;
+    const t = ev.target;
+    if (!t || !t.closest || !t.closest('input, textarea, [contenteditable="true"]')) return;
+    const k = (ev.key || '').toLowerCase();
+    const command = k === 'z' ? (ev.shiftKey ? 'redo' : 'undo') : k === 'y' ? 'redo' : null;
+    if (!command) return;
+    ev.preventDefault();
+    document.execCommand(command);
+  });
+
   // The .chrome bar is the window's drag handle.
   window.addEventListener(
     'mousedown',

@@ -71,7 +71,10 @@ GtkWidget* makeWindow(GtkWidget* content) {
   gtk_box_pack_start(GTK_BOX(buttons), button("ov-min", "Minimise", G_CALLBACK(minClicked), win), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons), button("ov-max", "Zoom", G_CALLBACK(maxClicked), win), FALSE, FALSE, 0);
 
+  // The content's size request enforces the minimum even where no window
+  // manager applies the geometry hints.
   GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, identity::kMinWidth, identity::kMinHeight);
   gtk_container_add(GTK_CONTAINER(overlay), content);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
   gtk_container_add(GTK_CONTAINER(win), overlay);

@@ -1,0 +1,109 @@
+// Starts the real app window under Xvfb and drives it with WebKitWebDriver.
+// Every process started here is stopped by close().
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const BUILD = process.env.ORV_BUILD || new URL('../../build', import.meta.url).pathname;
+export const APP = join(BUILD, 'bin', 'orvane');
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Xvfb on the first free display it finds; resolves once it accepts clients.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    x.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/(\d+)\n/);
+      if (m) resolve({ proc: x, display: ':' + m[1] });
+    });
+    x.once('exit', (c) => reject(new Error('Xvfb exited with ' + c)));
+  });
+}
+
+export async function startApp({ env = {} } = {}) {
+  if (!existsSync(APP)) throw new Error('the app is not built: ' + APP);
+  const home = mkdtempSync(join(tmpdir(), 'orv-host-'));
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const procEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    DISPLAY: xvfb.display,
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: procEnv, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(base + '/status')).ok) break;
+    } catch {}
+    await sleep(50);
+  }
+  const wd = async (method, path, body) => {
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const j = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(j.value)}`);
+    return j.value;
+  };
+  const t0 = Date.now();
+  const session = await wd('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
+  });
+  const sid = session.sessionId;
+  const s = (method, path, body) => wd(method, `/session/${sid}${path}`, body);
+  const app = {
+    home,
+    display: xvfb.display,
+    startedMs: Date.now() - t0,
+    s,
+    // Runs an async function body in the page; `done` is the callback.
+    run: (body, args = []) => s('POST', '/execute/async', { script: body, args }),
+    exec: (body, args = []) => s('POST', '/execute/sync', { script: body, args }),
+    keys: (actions) => s('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] }),
+    async waitFor(expr, ms = 5000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const v = await app.exec(`return (${expr});`);
+        if (v) return v;
+        if (Date.now() > end) throw new Error('timed out waiting for ' + expr);
+        await sleep(50);
+      }
+    },
+    async close() {
+      try {
+        await wd('DELETE', `/session/${sid}`);
+      } catch {}
+      driver.kill();
+      xvfb.proc.kill();
+      await sleep(100);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
