@@ -1,2 +1,84 @@
-// Interface boot: marks the document as loaded by the interface script.
-document.documentElement.dataset.ui = 'ready';
+// Interface boot: the version stamp on "Alpha" tags, and the boot block that
+// runs while the document is parsed (this file is last in the script): brand
+// images, title strip, document-wide handlers, the sign-in form and the
+// assistant settings. The bridge starts later, on the ready event.
+
+// Every "Alpha" tag gets the version, now and every 2 s for screens drawn later.
+function stampVer() {
+  for (const el of document.querySelectorAll('.alphatag')) {
+    if (el.textContent.trim() === 'Alpha') el.textContent = 'Alpha ' + APP_VERSION;
+  }
+}
+
+// Puts a brand image into a host: an <img> takes it as its source, any other
+// element gets an image inside.
+function putBrand(id, src, alt) {
+  const el = $(id);
+  if (!el) return;
+  if (el.nodeName === 'IMG') {
+    el.src = src;
+    if (!el.alt) el.alt = alt;
+    return;
+  }
+  el.innerHTML = '<img src="' + src + '" alt="' + esc(alt) + '" draggable="false">';
+}
+
+// Sign-in fields also answer real listeners, so signing in works where
+// inline attributes are stripped; the operations are looked up when used.
+function bindSignInFields() {
+  const onEnter = (ids, op) => {
+    for (const id of ids) {
+      const el = $(id);
+      if (!el) continue;
+      el.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') callOpt(op, e);
+      });
+    }
+  };
+  onEnter(['liUser', 'liPass'], 'doLogin');
+  onEnter(['ruOrg', 'ruUser', 'ruMail', 'ruPass', 'ruPass2'], 'doRegister');
+  const rp = $('ruPass');
+  if (rp) rp.addEventListener('input', () => callOpt('pwMeter'));
+}
+
+function showSignInForm() {
+  if (typeof window.setAuthTab === 'function') {
+    window.setAuthTab('in');
+  } else {
+    const fi = $('formIn');
+    const fu = $('formUp');
+    if (fi) fi.hidden = false;
+    if (fu) fu.hidden = true;
+  }
+  callOpt('pwMeter');
+}
+
+function bootInterface() {
+  const sprk = $('dockSprk');
+  if (sprk) sprk.innerHTML = ic('sparkle');
+  const wt = $('wtitle');
+  if (wt) {
+    wt.innerHTML =
+      '<img class="wmark" src="' + BRAND_STACK + '" alt="Orvane" draggable="false"><span class="alphatag">Alpha</span>';
+  }
+  const wtg = $('winToggle');
+  if (wtg) wtg.addEventListener('click', () => document.body.classList.toggle('win'));
+  installDocHandlers();
+  const dock = $('dock');
+  if (dock) dock.classList.add('min');
+  putBrand('brandStack', BRAND_STACK, 'OR/VANE');
+  putBrand('brandLine', BRAND_STACK, 'OR/VANE');
+  putBrand('brandPower', BRAND_POWER, 'Powered by Ostrand Films');
+  putBrand('poweredMark', BRAND_POWER, 'Powered by Ostrand Films');
+  putBrand('pbygfMark', BRAND_POWER, 'Powered by Ostrand Films');
+  showSignInForm();
+  const lang = $('asstLangBtn');
+  if (lang) lang.textContent = S.asstLang === 'th' ? 'ไทย' : 'EN';
+  const sw = $('syTogSw');
+  if (sw) sw.classList.toggle('on', !!S.styleOn);
+  bindSignInFields();
+}
+
+bootInterface();
+document.addEventListener('DOMContentLoaded', stampVer);
+setInterval(stampVer, 2000);

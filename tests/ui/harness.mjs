@@ -1,0 +1,119 @@
+// Interface harness for node --test: loads the built index.html in jsdom and
+// runs the built /ui.js and bridge as the web view does — the classic script
+// while the markup is parsed, the bridge module after parsing, then the ready
+// event — with window.ovHost stood in by the host double (or absent).
+import { readFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { JSDOM, ResourceLoader, VirtualConsole } from 'jsdom';
+import { WWW } from './paths.mjs';
+import { installHostDouble } from './host-double.mjs';
+
+export { startService, call } from './service.mjs';
+export { hasService, NO_SERVICE, BUILD, WWW } from './paths.mjs';
+
+export const APP_ORIGIN = 'http://app.localhost';
+const BRIDGE = '/assets/index-BLkZIzTK.js';
+
+export function builtFile(rel) {
+  const p = path.join(WWW, rel);
+  if (!existsSync(p)) throw new Error(`${p} is missing: build the documents first (ninja -C <build> ui-assets)`);
+  return readFileSync(p, 'utf8');
+}
+
+// Serves the built documents to jsdom from the www folder; nothing else loads.
+class WwwLoader extends ResourceLoader {
+  fetch(url) {
+    const u = new URL(url);
+    if (u.origin !== APP_ORIGIN) return null;
+    const p = path.join(WWW, decodeURIComponent(u.pathname));
+    const body = Promise.resolve(readFileSync(p));
+    body.abort = () => {};
+    return body;
+  }
+}
+
+// The page's fetch: node's own, with the page's abort signal carried over.
+function pageFetch(win) {
+  return (input, init = {}) => {
+    const ctl = new AbortController();
+    const sig = init.signal;
+    if (sig) {
+      if (sig.aborted) ctl.abort();
+      else sig.addEventListener('abort', () => ctl.abort());
+    }
+    const url = new URL(String(input), win.location.href).href;
+    return fetch(url, { ...init, signal: ctl.signal });
+  };
+}
+
+/**
+ * Opens the app. Options:
+ *   host: options of the host double, or null for no native channel (default {})
+ *   serverUrl: shorthand for host.serverUrl
+ *   local, session: entries put into local / per-tab storage before the scripts run
+ *   bridge: false to load only the interface script
+ *   before(window): runs before the markup is parsed
+ * Answers { window, document, close() }; the bridge's start has begun when it resolves.
+ */
+export async function loadApp(options = {}) {
+  const html = builtFile('index.html');
+  const bridgeSrc = builtFile(BRIDGE.slice(1));
+  const errors = [];
+  const vc = new VirtualConsole();
+  vc.on('jsdomError', (e) => {
+    // jsdom cannot parse every modern style rule; that is not the app's fault.
+    if (!/Could not parse CSS stylesheet/.test(e.message)) errors.push(e);
+  });
+  const host = options.host === null ? null : { ...(options.host || {}), ...(options.serverUrl ? { serverUrl: options.serverUrl } : {}) };
+  let ready;
+  const readyP = new Promise((r) => {
+    ready = r;
+  });
+  const dom = new JSDOM(html, {
+    url: APP_ORIGIN + '/',
+    runScripts: 'dangerously',
+    resources: new WwwLoader(),
+    pretendToBeVisual: true,
+    virtualConsole: vc,
+    beforeParse(win) {
+      win.fetch = pageFetch(win);
+      for (const [k, v] of Object.entries(options.local || {})) win.localStorage.setItem(k, v);
+      for (const [k, v] of Object.entries(options.session || {})) win.sessionStorage.setItem(k, v);
+      if (host) installHostDouble(win, host);
+      if (options.before) options.before(win);
+      // The module runs after parsing and before the ready event reaches the
+      // document, so its own ready listener still fires.
+      win.addEventListener(
+        'DOMContentLoaded',
+        () => {
+          if (options.bridge !== false) {
+            win.eval('(function () {\n"use strict";\n' + bridgeSrc + '\n}).call(undefined);');
+          }
+          ready();
+        },
+        { capture: true, once: true },
+      );
+    },
+  });
+  await readyP;
+  const win = dom.window;
+  return {
+    window: win,
+    document: win.document,
+    errors,
+    close: () => win.close(),
+  };
+}
+
+// Waits until fn() is truthy (polling), or fails after `ms`.
+export async function waitFor(fn, ms = 4000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,0 +1,85 @@
+// A test double of the native host's window.ovHost. The function is
+// self-contained so the browser suite can pass it to an init script as is.
+// Options: serverUrl, token (already stored), refuseSave (the credential store
+// refuses writes), copy ('ok' | 'refuse' | 'fail'), failOpen, platform.
+// The store survives a reload (local storage key "__ovhostdouble"); every call
+// is recorded in window.__hostCalls.
+export function installHostDouble(win, opts) {
+  const o = opts || {};
+  const KEY = '__ovhostdouble';
+  const load = () => {
+    try {
+      return JSON.parse(win.localStorage.getItem(KEY) || 'null');
+    } catch (e) {
+      return null;
+    }
+  };
+  let store = load();
+  if (!store) {
+    store = { token: o.token || null };
+  }
+  const save = () => {
+    try {
+      win.localStorage.setItem(KEY, JSON.stringify(store));
+    } catch (e) {
+      /* ignore */
+    }
+  };
+  save();
+  const calls = [];
+  win.__hostCalls = calls;
+  win.__hostOpened = [];
+  const commands = {
+    server_url: () => o.serverUrl || 'https://api.ostrandfilms.co',
+    load_token: () => store.token,
+    save_token: (a) => {
+      if (o.refuseSave) throw 'Cannot create an item in a locked collection';
+      store.token = a.token;
+      save();
+      return null;
+    },
+    clear_token: () => {
+      store.token = null;
+      save();
+      return null;
+    },
+    copy_text: (a) => {
+      if (o.copy === 'fail') throw 'the pasteboard could not be reached because the main thread is busy right now';
+      if (o.copy === 'refuse') return false;
+      win.__copied = a.text;
+      return true;
+    },
+    app_version: () => '0.0.169',
+  };
+  const host = {
+    invoke(name, args) {
+      calls.push({ name, args: args || {} });
+      return new Promise((resolve, reject) => {
+        setTimeout(() => {
+          const fn = commands[name];
+          if (!fn) return reject('unknown command ' + name);
+          try {
+            resolve(fn(args || {}));
+          } catch (e) {
+            reject(typeof e === 'string' ? e : String(e));
+          }
+        }, 1);
+      });
+    },
+    listen() {
+      return () => {};
+    },
+    openUrl(url) {
+      calls.push({ name: 'openUrl', args: { url } });
+      if (o.failOpen) return Promise.reject('no handler for ' + url);
+      win.__hostOpened.push(url);
+      return Promise.resolve(null);
+    },
+    pickFolder: () => Promise.resolve(null),
+    saveDialog: () => Promise.resolve(null),
+    restart: () => Promise.resolve(null),
+    startWindowDrag: () => Promise.resolve(null),
+    platform: o.platform || 'linux',
+  };
+  Object.defineProperty(win, 'ovHost', { value: Object.freeze(host), configurable: true });
+}

@@ -1,0 +1,54 @@
+// Notices and the single dialog layer: toast(message) stacks a plain-text
+// notice that fades after 2.3 s; modal(markup, cls) puts one dialog box over a
+// mask into `modalHost` (replacing any other); closeModal() closes the media
+// viewer first when one is open, else empties the layer.
+
+function toast(message) {
+  const host = $('toasts');
+  if (!host) return;
+  const t = document.createElement('div');
+  t.className = 'toast';
+  t.textContent = message === null || message === undefined ? '' : String(message);
+  host.appendChild(t);
+  setTimeout(() => {
+    t.classList.add('out');
+    setTimeout(() => t.remove(), 320);
+  }, 2300);
+}
+
+// Opens a dialog; a click on the mask itself (not inside the box) closes it.
+// Answers the mask, so a dialog that must stay can drop its click action.
+function modal(markup, cls) {
+  const host = $('modalHost');
+  if (!host) return null;
+  host.innerHTML =
+    '<div class="mask"><div class="modal' + (cls ? ' ' + esc(cls) : '') + '">' + (markup || '') + '</div></div>';
+  const mask = host.firstElementChild;
+  mask.onclick = (e) => {
+    if (e.target === mask) closeModal();
+  };
+  return mask;
+}
+
+function modalOpen() {
+  const host = $('modalHost');
+  return !!(host && host.firstElementChild);
+}
+
+function closeModal() {
+  if (S.view && typeof window.closeViewer === 'function') {
+    window.closeViewer();
+    return;
+  }
+  const host = $('modalHost');
+  if (host) host.innerHTML = '';
+  S.pickerOpen = false;
+}
+
+// Focuses a dialog's field once the dialog has been drawn.
+function focusSoon(id) {
+  setTimeout(() => {
+    const el = $(id);
+    if (el) el.focus();
+  }, 40);
+}
