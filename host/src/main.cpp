@@ -14,6 +14,8 @@
 #include "commands/host_context.h"
 #include "net/local_files.h"
 #include "platform/linux/gtk_executor.h"
+#include "platform/linux/gtk_pasteboard.h"
+#include "platform/linux/secret_store.h"
 #include "platform/shell.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
   bool localOn = localFiles.start();
 
   orv::gtk::GtkExecutor executor;
+  orv::gtk::SecretStore credentials;
+  orv::gtk::GtkPasteboard pasteboard;
   orv::cmd::HostContext ctx;
   ctx.serverOrigin = orv::serverOrigin(env);
   ctx.hasEnvServer = env != nullptr;
@@ -39,6 +43,8 @@ int main(int argc, char** argv) {
   ctx.localFilesBase = localOn ? localFiles.prefix() : "";
   ctx.roots = &roots;
   ctx.executor = &executor;
+  ctx.credentials = &credentials;
+  ctx.pasteboard = &pasteboard;
   orv::cmd::Registry commands;
   orv::cmd::registerCommands(commands, ctx);
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "commands/registry.h"
+#include "platform/credential_store.h"
+#include "platform/pasteboard.h"
 #include "platform/roots.h"
 
 namespace orv::cmd {
@@ -15,7 +17,14 @@ struct HostContext {
   std::string localFilesBase;  // URL prefix of the local-file listener ("" when off)
   RootSet* roots = nullptr;
   Executor* executor = nullptr;
+  CredentialStore* credentials = nullptr;  // the sign-in token store (none: saving fails)
+  Pasteboard* pasteboard = nullptr;        // the system clipboard (none: copies fail)
 };
+
+// The credential-store entry of the sign-in token for `serverOrigin`: the
+// account is "session" for the build's default origin and "session <origin>"
+// for an overriding one, so a production token never goes to a test server.
+CredentialKey tokenKey(const std::string& serverOrigin);
 
 // Registers every native command.
 void registerCommands(Registry& reg, HostContext& ctx);

@@ -1,0 +1,73 @@
+// download_to: fetches a file from the app's server into a chosen folder.
+// Background work. One download per target path at a time: a second one to
+// a path already in flight is refused, since both would end by renaming over
+// the same file.
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "commands/host_context.h"
+#include "commands/path_rules.h"
+#include "net/download.h"
+
+namespace orv::cmd {
+namespace {
+
+constexpr long kConnectSeconds = 20;
+constexpr long kTotalSeconds = 600;
+
+class InFlight {
+ public:
+  bool claim(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return paths_.insert(path).second;
+  }
+  void release(const std::string& path) {
+    std::lock_guard lock(mu_);
+    paths_.erase(path);
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> paths_;
+};
+
+class Claim {
+ public:
+  Claim(InFlight& set, std::string path) : set_(set), path_(std::move(path)), held_(set_.claim(path_)) {}
+  ~Claim() {
+    if (held_) set_.release(path_);
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  InFlight& set_;
+  std::string path_;
+  bool held_;
+};
+
+Outcome downloadTo(const HostContext& ctx, InFlight& inFlight, const Json& a) {
+  std::string url = a["url"];
+  if (auto refusal = net::refuseUrl(url, ctx.serverOrigin)) return Outcome::fail(*refusal);
+  if (!ctx.roots) return Outcome::fail("no folder has been chosen in the app");
+  auto allowed = allowPath(*ctx.roots, a["path"].get<std::string>(), LastPart::Keep);
+  if (auto* refusal = std::get_if<std::string>(&allowed)) return Outcome::fail(*refusal);
+  const auto& target = std::get<AllowedPath>(allowed).path;
+
+  Claim claim(inFlight, target.string());
+  if (!claim.held()) return Outcome::fail("\"" + target.string() + "\" is already being downloaded");
+  if (auto err = net::downloadFile(url, target, {kConnectSeconds, kTotalSeconds})) return Outcome::fail(*err);
+  return Outcome::of(nullptr);
+}
+
+}  // namespace
+
+void registerDownloadCommands(Registry& reg, HostContext& ctx) {
+  auto inFlight = std::make_shared<InFlight>();
+  reg.add({"download_to", {{"url", ArgType::Text}, {"path", ArgType::Text}}, Kind::Background,
+           [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); }});
+}
+
+}  // namespace orv::cmd

@@ -1,0 +1,186 @@
+#include "platform/linux/secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/identity.h"
+
+namespace orv::gtk {
+namespace {
+
+const SecretSchema* tokenSchema() {
+  static const std::string name = std::string(identity::kBundleId) + ".Credential";
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = name.c_str();
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return &schema;
+}
+
+// One store call, shared by the waiting worker and libsecret's callback
+// (which may arrive after the worker gave up).
+struct Call {
+  explicit Call(const CredentialKey& key) : cancellable(g_cancellable_new()) {
+    attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(key.service.c_str()));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(key.account.c_str()));
+  }
+  ~Call() {
+    g_object_unref(cancellable);
+    g_hash_table_unref(attributes);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  void finish(bool success, std::string out) {
+    std::lock_guard lock(mu);
+    ok = success;
+    text = std::move(out);
+    done = true;
+    cv.notify_all();
+  }
+  // False when the limit passed first; the call is then cancelled.
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu);
+    if (cv.wait_for(lock, limit, [this] { return done; })) return true;
+    g_cancellable_cancel(cancellable);
+    return false;
+  }
+
+  GCancellable* cancellable;
+  GHashTable* attributes;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ok = false;
+  std::string text;  // the secret, or the error text
+};
+
+using CallRef = std::shared_ptr<Call>;
+
+// Takes back the reference handed to libsecret as user data.
+CallRef adopt(gpointer data) {
+  std::unique_ptr<CallRef> held(static_cast<CallRef*>(data));
+  return *held;
+}
+
+std::string errorText(GError* err, const char* fallback) {
+  std::string t = err && err->message ? err->message : fallback;
+  g_clear_error(&err);
+  return t;
+}
+
+void onStored(GObject*, GAsyncResult* result, gpointer data) {
+  CallRef call = adopt(data);
+  GError* err = nullptr;
+  bool ok = secret_password_store_finish(result, &err);
+  call->finish(ok, ok ? "" : errorText(err, "the credential store refused the token"));
+}
+
+void onLookedUp(GObject*, GAsyncResult* result, gpointer data) {
+  CallRef call = adopt(data);
+  GError* err = nullptr;
+  gchar* secret = secret_password_lookup_finish(result, &err);
+  g_clear_error(&err);
+  if (secret) {
+    std::string s = secret;
+    secret_password_free(secret);
+    call->finish(true, std::move(s));
+  } else {
+    call->finish(false, "");
+  }
+}
+
+void onCleared(GObject*, GAsyncResult* result, gpointer data) {
+  CallRef call = adopt(data);
+  GError* err = nullptr;
+  secret_password_clear_finish(result, &err);
+  g_clear_error(&err);
+  call->finish(true, "");
+}
+
+gboolean runOnce(gpointer data) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+struct SecretStore::Impl {
+  std::chrono::milliseconds limit;
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread thread;
+
+  explicit Impl(std::chrono::milliseconds l) : limit(l) {
+    thread = std::thread([this] {
+      // libsecret (and the D-Bus connection under it) answer an asynchronous
+      // call on the thread-default context of the thread that started it.
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+  }
+  ~Impl() {
+    GMainLoop* l = loop;
+    post([l] { g_main_loop_quit(l); });
+    thread.join();
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+
+  // Always runs `fn` on the store's thread (an idle source, never inline).
+  void post(std::function<void()> fn) {
+    GSource* src = g_idle_source_new();
+    g_source_set_callback(src, runOnce, new std::function<void()>(std::move(fn)), nullptr);
+    g_source_attach(src, context);
+    g_source_unref(src);
+  }
+};
+
+SecretStore::SecretStore(std::chrono::milliseconds limit) : impl_(std::make_unique<Impl>(limit)) {}
+SecretStore::~SecretStore() = default;
+
+std::optional<std::string> SecretStore::save(const CredentialKey& key, const std::string& secret) {
+  auto call = std::make_shared<Call>(key);
+  std::string label = std::string(identity::kProductName) + " sign-in (" + key.account + ")";
+  impl_->post([call, label, secret] {
+    secret_password_storev(tokenSchema(), call->attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                           secret.c_str(), call->cancellable, onStored, new CallRef(call));
+  });
+  if (!call->wait(impl_->limit)) return std::string("the credential store did not answer in time");
+  std::lock_guard lock(call->mu);
+  if (!call->ok) return call->text;
+  return std::nullopt;
+}
+
+std::optional<std::string> SecretStore::load(const CredentialKey& key) {
+  auto call = std::make_shared<Call>(key);
+  impl_->post([call] {
+    secret_password_lookupv(tokenSchema(), call->attributes, call->cancellable, onLookedUp, new CallRef(call));
+  });
+  if (!call->wait(impl_->limit)) return std::nullopt;
+  std::lock_guard lock(call->mu);
+  if (!call->ok) return std::nullopt;
+  return call->text;
+}
+
+void SecretStore::clear(const CredentialKey& key) {
+  auto call = std::make_shared<Call>(key);
+  impl_->post([call] {
+    secret_password_clearv(tokenSchema(), call->attributes, call->cancellable, onCleared, new CallRef(call));
+  });
+  call->wait(impl_->limit);
+}
+
+}  // namespace orv::gtk

@@ -1,0 +1,199 @@
+// download_to against a loopback server: the target changes only when a
+// whole body arrived, failures leave no temporary file, one download per
+// path, only the app's server (or loopback), and no URL query in any text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "commands/host_context.h"
+#include "net/http_fetch.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+using namespace orv::cmd;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSecret = "SECRETTOKEN42";
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& r = server.routes();
+    r.Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_content("new body", "text/plain"); });
+    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // Promises 1000 bytes, sends 400, then drops the connection.
+    r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        std::string part(400, 'x');
+        sink.write(part.data(), part.size());
+        return true;
+      });
+    });
+    // Sends half, then waits until the test opens the gate.
+    r.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(16, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write("01234567", 8);
+          halfSent.set_value();
+          return true;
+        }
+        gateFuture.wait();
+        sink.write("89abcdef", 8);
+        return true;
+      });
+    });
+    server.start();
+    dir = tmp.path() / "mirror";
+    fs::create_directories(dir);
+    roots.add(dir);
+    ctx.serverOrigin = "https://api.example.test";
+    ctx.roots = &roots;
+    registerCommands(reg, ctx);
+  }
+
+  Outcome download(const std::string& path, const std::string& target) {
+    return reg.call("download_to", {{"url", server.url(path)}, {"path", target}});
+  }
+
+  test::HttpServer server;
+  test::TempDir tmp;
+  fs::path dir;
+  RootSet roots;
+  HostContext ctx;
+  Registry reg;
+  std::promise<void> halfSent;
+  std::promise<void> gate;
+  std::shared_future<void> gateFuture = gate.get_future().share();
+};
+
+TEST_F(Download, WritesTheBodyAndLeavesNothingElse) {
+  Outcome o = download(std::string("/file?t=") + kSecret, (dir / "a.txt").string());
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_TRUE(o.value.is_null());
+  EXPECT_EQ(test::readAll(dir / "a.txt"), "new body");
+  EXPECT_EQ(test::entries(dir), std::set<std::string>{"a.txt"});
+}
+
+TEST_F(Download, FailuresKeepTheOldFileAndRemoveTheTemporaryOne) {
+  struct Case {
+    const char* path;
+    const char* exactText;  // nullptr: any transport text
+  } cases[] = {
+      {"/missing", "download failed (404 Not Found)"},
+      {"/cut", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // No file before: none after.
+    Outcome fresh = download(std::string(c.path) + "?t=" + kSecret, (dir / "new.bin").string());
+    ASSERT_FALSE(fresh.ok);
+    if (c.exactText) {
+      EXPECT_EQ(fresh.error, c.exactText);
+    }
+    EXPECT_EQ(fresh.error.find(kSecret), std::string::npos) << fresh.error;
+    EXPECT_TRUE(test::entries(dir).empty());
+    // An existing file stays as it was.
+    test::writeAll(dir / "old.bin", "old body");
+    Outcome over = download(std::string(c.path) + "?t=" + kSecret, (dir / "old.bin").string());
+    ASSERT_FALSE(over.ok);
+    EXPECT_EQ(test::readAll(dir / "old.bin"), "old body");
+    EXPECT_EQ(test::entries(dir), std::set<std::string>{"old.bin"});
+    fs::remove(dir / "old.bin");
+  }
+}
+
+TEST_F(Download, ReplacesOnlyWhenCompleteAndRefusesASecondDownloadToThePath) {
+  fs::path target = dir / "clip.mp4";
+  test::writeAll(target, "old body");
+  auto first = std::async(std::launch::async, [&] { return download("/slow", target.string()); });
+  ASSERT_EQ(halfSent.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(50ms);  // let the first half reach the temporary file
+
+  EXPECT_EQ(test::readAll(target), "old body");
+  EXPECT_EQ(test::entries(dir).size(), 2u);  // the target and one temporary file
+  Outcome second = download("/file", target.string());
+  ASSERT_FALSE(second.ok);
+  EXPECT_NE(second.error.find("already being downloaded"), std::string::npos) << second.error;
+
+  gate.set_value();
+  Outcome done = first.get();
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(test::readAll(target), "0123456789abcdef");
+  EXPECT_EQ(test::entries(dir), std::set<std::string>{"clip.mp4"});
+  // The path is free again afterwards.
+  EXPECT_TRUE(download("/file", target.string()).ok);
+}
+
+TEST_F(Download, RefusesUrlsOffTheAllowedOriginsAndPathsOutsideTheRoots) {
+  std::string q = std::string("?t=") + kSecret;
+  struct Case {
+    std::string url, path;
+  } cases[] = {
+      {"https://elsewhere.example/x" + q, (dir / "a").string()},
+      {"ftp://127.0.0.1/x" + q, (dir / "a").string()},
+      {"file:///etc/passwd" + q, (dir / "a").string()},
+      {"not a url" + q, (dir / "a").string()},
+      {server.url("/file") + q, (tmp.path() / "outside.txt").string()},
+      {server.url("/file") + q, "relative.txt"},
+      {server.url("/file") + q, (dir / ".." / "escape.txt").string()},
+      // A transport failure: nothing listens on port 1.
+      {"http://127.0.0.1:1/x" + q, (dir / "a").string()},
+  };
+  for (const auto& c : cases) {
+    Outcome o = reg.call("download_to", {{"url", c.url}, {"path", c.path}});
+    ASSERT_FALSE(o.ok) << c.url << " " << c.path;
+    EXPECT_FALSE(o.error.empty());
+    EXPECT_EQ(o.error.find(kSecret), std::string::npos) << o.error;
+  }
+  EXPECT_TRUE(test::entries(dir).empty());
+  EXPECT_FALSE(fs::exists(tmp.path() / "outside.txt"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "escape.txt"));
+}
+
+TEST_F(Download, AMissingParentFolderIsThePlatformsText) {
+  Outcome o = download("/file", (dir / "no-such-folder" / "a.txt").string());
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "No such file or directory");
+}
+
+TEST(FetchRules, AcceptsTheServerOriginAndLoopbackOnly) {
+  const std::string origin = "https://api.example.test";
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://api.example.test/media/a.png?t=x", true},
+      {"https://API.Example.test/media/a.png", true},
+      {"https://api.example.test:443/a", true},
+      {"https://api.example.test:8443/a", false},
+      {"http://api.example.test/a", false},
+      {"https://api.example.test.evil.test/a", false},
+      {"https://api.example.test@evil.test/a", false},
+      {"https://evil.test/a", false},
+      {"http://127.0.0.1:8787/a", true},
+      {"https://127.0.0.5/a", true},
+      {"http://localhost:9/a", true},
+      {"http://[::1]:9/a", true},
+      {"http://127.0.0.1.evil.test/a", false},
+      {"ftp://api.example.test/a", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!net::refuseUrl(c.url, origin), c.allowed) << c.url;
+}
+
+TEST(FetchRules, RedactsTheQueryFromTexts) {
+  std::string url = "https://api.example.test/media/a.png?t=abc123&w=2";
+  EXPECT_EQ(net::redactQuery("failed for " + url, url), "failed for https://api.example.test/media/a.png?…");
+  EXPECT_EQ(net::redactQuery("see /x?t=zzz9&y=1 and &t=qq", "https://h/"), "see /x?t=…&y=1 and &t=…");
+  EXPECT_EQ(net::redactQuery("Could not resolve host: h", url), "Could not resolve host: h");
+}
+
+}  // namespace
