@@ -1,0 +1,32 @@
+// The endpoint areas. Each area lives in its own file and adds its routes to
+// the router; the service calls every add_* once at start.
+#pragma once
+#include "http/router.hpp"
+
+namespace orv::api {
+
+void add_system(http::Router& r);    // health, diagnostic log
+void add_auth(http::Router& r);      // register, sign-in, switch, forgot, sign-out
+void add_account(http::Router& r);   // the signed-in user: me, e-mail, username, linking
+void add_projects(http::Router& r);  // projects
+void add_folders(http::Router& r);   // project folders
+void add_models(http::Router& r);    // model registry
+void add_ledger(http::Router& r);    // usage ledger
+void add_events(http::Router& r);    // live event stream
+void add_updates(http::Router& r);   // app version, updater endpoint, download page
+void add_fx_feed(http::Router& r);   // the exchange-rate feed stand-in
+
+inline void add_all(http::Router& r) {
+  add_system(r);
+  add_auth(r);
+  add_account(r);
+  add_projects(r);
+  add_folders(r);
+  add_models(r);
+  add_ledger(r);
+  add_events(r);
+  add_updates(r);
+  add_fx_feed(r);
+}
+
+}  // namespace orv::api

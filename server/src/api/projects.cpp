@@ -1,0 +1,117 @@
+// Projects: GET/POST /api/projects, GET/PATCH /api/projects/{id}. Every
+// project belongs to one organisation and is shared by all its members.
+#include "api/areas.hpp"
+#include "db/ledger.hpp"
+#include "http/fields.hpp"
+#include "money/prices.hpp"
+#include "util/clock.hpp"
+#include "util/random.hpp"
+
+namespace orv::api {
+
+namespace {
+
+constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
+
+Json project_notice(const std::string& project_id) {
+  return {{"type", "project"}, {"projectId", project_id}, {"what", "project"}};
+}
+
+// The dashboard's summary of a project. The library counts and the cover
+// come from the library's tables once they exist; spend comes from the ledger.
+Json list_entry(db::Connection& db, db::Query& q) {
+  std::string id = q.text(0);
+  Json folder = q.is_null(4) ? Json(nullptr) : Json(q.text(4));
+  return {{"id", id},
+          {"name", q.text(1)},
+          {"created", q.text(2)},
+          {"kind", q.text(3)},
+          {"folderId", folder},
+          {"thumb", ""},
+          {"assets", 0},
+          {"renders", 0},
+          {"spendTHB", money::baht(db::project_spent_satang(db, id))}};
+}
+
+// The project of the caller's organisation, or 404.
+Json load_entry(http::Call& c, const std::string& id) {
+  auto q = c.db.query(std::string("SELECT ") + kProjectColumns + " FROM projects WHERE id = ? AND org_id = ?", id,
+                      c.me().org_id);
+  if (!q.step()) not_found("No such project");
+  return list_entry(c.db, q);
+}
+
+std::string checked_name(const std::string& name) {
+  if (name.empty()) bad_request("Enter a project name");
+  if (name.size() > 200) bad_request("Project names are at most 200 characters");
+  return name;
+}
+
+Json list(http::Call& c) {
+  Json out = Json::array();
+  auto q = c.db.query(std::string("SELECT ") + kProjectColumns +
+                          " FROM projects WHERE org_id = ? ORDER BY created DESC, rowid DESC",
+                      c.me().org_id);
+  while (q.step()) out.push_back(list_entry(c.db, q));
+  return out;
+}
+
+Json create(http::Call& c) {
+  const Identity& me = c.me();
+  std::string name = checked_name(fields::text(c.body, "name"));
+  std::string kind = fields::opt_text(c.body, "kind").value_or("film");
+  if (kind != "film" && kind != "game") bad_request("A project's kind is \"film\" or \"game\"");
+  std::string id = new_id();
+  c.db.exec("INSERT INTO projects (id, org_id, name, kind, created, created_by) VALUES (?, ?, ?, ?, ?, ?)", id,
+            me.org_id, name, kind, iso_utc(c.now()), me.user_id);
+  c.notify(me.org_id, project_notice(id));
+  return load_entry(c, id);
+}
+
+// The full record the workspace loads; the library areas fill the lists.
+Json detail(http::Call& c) {
+  Json p = load_entry(c, c.arg(1));
+  Json out = {{"id", p["id"]},      {"name", p["name"]},       {"created", p["created"]},
+              {"kind", p["kind"]},  {"folderId", p["folderId"]}, {"thumbId", nullptr},
+              {"entities", Json::array()}, {"assets", Json::array()}, {"jobs", Json::array()},
+              {"renders", Json::array()},  {"drafts", Json::array()}};
+  return out;
+}
+
+Json update(http::Call& c) {
+  const Identity& me = c.me();
+  std::string id = c.arg(1);
+  load_entry(c, id);
+  bool changed = false;
+  if (auto name = fields::opt_text(c.body, "name")) {
+    c.db.exec("UPDATE projects SET name = ? WHERE id = ?", checked_name(*name), id);
+    changed = true;
+  } else if (fields::is_null(c.body, "name")) {
+    bad_request("Enter a project name");
+  }
+  if (fields::has(c.body, "folderId")) {
+    std::optional<std::string> folder = fields::opt_text(c.body, "folderId");
+    if (folder) {
+      auto q = c.db.query("SELECT 1 FROM project_folders WHERE id = ? AND org_id = ?", *folder, me.org_id);
+      if (!q.step()) not_found("No such folder");
+    }
+    c.db.exec("UPDATE projects SET folder_id = ? WHERE id = ?", folder, id);
+    changed = true;
+  }
+  if (!changed) bad_request("Nothing to change");
+  c.notify(me.org_id, project_notice(id));
+  return load_entry(c, id);
+}
+
+}  // namespace
+
+void add_projects(http::Router& r) {
+  using http::Access;
+  const std::string one = std::string("/api/projects/") + http::kId;
+  r.get("/api/projects", {.access = Access::Member}, list);
+  r.post("/api/projects", {.access = Access::Member, .writes = true}, create);
+  r.get(one, {.access = Access::Member}, detail);
+  r.patch(one, {.access = Access::Member, .writes = true}, update);
+}
+
+}  // namespace orv::api

@@ -1,0 +1,37 @@
+// Settings of one service instance, from the command line or a test.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "auth/passwords.hpp"
+
+namespace orv {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8787;  // 0 = an ephemeral port
+  std::string data_dir = "orvane-data";
+  bool demo = false;
+  double fx_rate = 33.025;  // THB per USD, the fixed stand-in rate
+  std::string latest = "0.0.169";
+  std::optional<int64_t> min_build;  // stored as a setting when given
+  PasswordCost password_cost = PasswordCost::Standard;
+
+  // Uploads carry clips as Base64 JSON, so the transport admits large bodies;
+  // each route sets its own, much smaller, limit.
+  size_t max_body = 160u << 20;
+  // Worker threads grow on demand up to this; event streams may hold at most
+  // max_streams of them, so other requests always find a thread.
+  size_t max_threads = 512;
+  size_t max_streams = 448;
+  size_t db_connections = 32;
+  std::chrono::milliseconds keepalive{15000};
+  std::chrono::milliseconds stream_check{1000};  // how often a quiet stream checks its peer
+  double log_burst = 60;                          // POST /api/log lines per caller at once
+  double log_per_second = 1;                      // and refilled per second
+};
+
+}  // namespace orv

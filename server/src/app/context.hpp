@@ -1,0 +1,19 @@
+// What every endpoint may reach: settings, clock, database, live notices.
+#pragma once
+#include "app/config.hpp"
+#include "db/pool.hpp"
+#include "events/hub.hpp"
+#include "http/rate_limit.hpp"
+#include "util/clock.hpp"
+
+namespace orv {
+
+struct Context {
+  const Config& config;
+  Clock& clock;
+  db::Pool& db;
+  events::Hub& hub;
+  http::RateLimiter& log_limiter;
+};
+
+}  // namespace orv

@@ -1,0 +1,29 @@
+// The demo platform for trying the app and for browser tests: an owner,
+// organisations with managers and members, a person who belongs to two
+// organisations, projects, folders and ledger rows. Passwords are generated
+// here, each time a database is seeded, and shown once.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/config.hpp"
+#include "db/sqlite.hpp"
+
+namespace orv {
+
+struct DemoLogin {
+  std::string login;
+  std::string password;
+  std::string role;  // "owner", "manager" or "member"
+  std::string org;
+};
+
+// Writes the demo records into an empty database (the caller holds the write
+// transaction). One entry per sign-in and organisation.
+std::vector<DemoLogin> seed_demo(db::Connection& db, const Config& config, int64_t now_ms);
+
+// "demo sign-in: login=<login> password=<password> role=<role> org=<org>"
+std::string demo_line(const DemoLogin& login);
+
+}  // namespace orv

@@ -1,0 +1,75 @@
+#include "app/service.hpp"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "api/areas.hpp"
+#include "db/accounts.hpp"
+#include "db/migrations.hpp"
+#include "db/settings.hpp"
+#include "http/task_pool.hpp"
+
+namespace orv {
+
+namespace {
+
+std::unique_ptr<db::Pool> open_database(const Config& config) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  std::filesystem::create_directories(config.data_dir);
+  std::filesystem::create_directories(std::filesystem::path(config.data_dir) / "media");
+  auto pool = std::make_unique<db::Pool>((std::filesystem::path(config.data_dir) / "orvane.db").string(),
+                                         config.db_connections);
+  auto conn = pool->acquire();
+  db::migrate(*conn);
+  if (config.min_build) db::set_setting(*conn, "min_build", std::to_string(*config.min_build));
+  return pool;
+}
+
+}  // namespace
+
+Service::Service(Config config)
+    : config_(std::move(config)),
+      db_(open_database(config_)),
+      log_limiter_(config_.log_burst, config_.log_per_second),
+      ctx_{config_, clock_, *db_, hub_, log_limiter_},
+      router_(server_, ctx_) {
+  size_t max_threads = config_.max_threads;
+  server_.new_task_queue = [max_threads] { return new http::TaskPool(max_threads); };
+  server_.set_tcp_nodelay(true);
+  server_.set_keep_alive_max_count(10000);
+  server_.set_keep_alive_timeout(10);
+  server_.set_payload_max_length(config_.max_body);
+  api::add_all(router_);
+}
+
+Service::~Service() { stop(); }
+
+std::vector<DemoLogin> Service::seed_demo_if_empty() {
+  auto conn = db_->acquire();
+  db::Transaction tx(*conn, db::Transaction::Kind::Write);
+  if (db::any_person(*conn)) return {};
+  auto logins = seed_demo(*conn, config_, clock_.now_ms());
+  tx.commit();
+  return logins;
+}
+
+int Service::bind() {
+  if (config_.port == 0) {
+    port_ = server_.bind_to_any_port(config_.host);
+  } else if (server_.bind_to_port(config_.host, config_.port)) {
+    port_ = config_.port;
+  }
+  if (port_ <= 0) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.port));
+  return port_;
+}
+
+bool Service::run() { return server_.listen_after_bind(); }
+
+void Service::stop() {
+  hub_.shut();
+  server_.stop();
+}
+
+}  // namespace orv

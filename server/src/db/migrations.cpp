@@ -1,0 +1,153 @@
+#include "db/migrations.hpp"
+
+#include <string>
+#include <vector>
+
+namespace orv::db {
+
+namespace {
+
+// Append new steps at the end; never edit a step that has shipped. Money is
+// held in integer satang; timestamps are ISO 8601 UTC text unless the column
+// name says milliseconds.
+const std::vector<const char*>& steps() {
+  static const std::vector<const char*> kSteps = {
+      // 1: accounts, organisations, sessions, projects and folders, ledger, log.
+      R"sql(
+CREATE TABLE settings (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+
+-- A sign-in: one e-mail and password, shared by the person's user records.
+CREATE TABLE persons (
+  id        TEXT PRIMARY KEY,
+  email     TEXT UNIQUE COLLATE NOCASE,
+  pw_hash   TEXT NOT NULL,
+  is_master INTEGER NOT NULL DEFAULT 0,
+  created   TEXT NOT NULL
+);
+
+CREATE TABLE orgs (
+  id            TEXT PRIMARY KEY,
+  name          TEXT NOT NULL,
+  plan          TEXT NOT NULL,
+  credit_satang INTEGER NOT NULL DEFAULT 0,  -- every purchase and grant; balance = credit - ledger total
+  self          INTEGER NOT NULL DEFAULT 0,  -- the platform owner's own organisation, charged at cost
+  markup        REAL NOT NULL DEFAULT 1.10,
+  created       TEXT NOT NULL
+);
+
+-- One person in one organisation. Invited records have no person yet.
+CREATE TABLE users (
+  id             TEXT PRIMARY KEY,
+  person_id      TEXT REFERENCES persons(id),
+  org_id         TEXT NOT NULL REFERENCES orgs(id),
+  nick           TEXT NOT NULL COLLATE NOCASE,
+  role           TEXT NOT NULL CHECK (role IN ('manager', 'member')),
+  status         TEXT NOT NULL CHECK (status IN ('active', 'invited', 'removed')),
+  cap_satang     INTEGER NOT NULL DEFAULT 0,
+  cap_mode       TEXT NOT NULL DEFAULT 'manual' CHECK (cap_mode IN ('manual', 'monthly')),
+  cap_since      TEXT,
+  invite_token   TEXT UNIQUE,
+  invite_expires_ms INTEGER,
+  joined         TEXT,
+  created        TEXT NOT NULL
+);
+CREATE INDEX users_person ON users(person_id);
+CREATE INDEX users_org ON users(org_id);
+CREATE INDEX users_nick ON users(nick);
+
+-- Sessions are found by the digest of their token; the token itself is never stored.
+CREATE TABLE sessions (
+  digest     TEXT PRIMARY KEY,
+  user_id    TEXT NOT NULL REFERENCES users(id),
+  created_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  ended_ms   INTEGER
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+
+CREATE TABLE platform_keys (
+  provider TEXT PRIMARY KEY CHECK (provider IN ('gemini', 'openai', 'seedance')),
+  secret   TEXT NOT NULL,
+  updated  TEXT NOT NULL
+);
+
+CREATE TABLE project_folders (
+  id      TEXT PRIMARY KEY,
+  org_id  TEXT NOT NULL REFERENCES orgs(id),
+  name    TEXT NOT NULL,
+  created TEXT NOT NULL
+);
+CREATE INDEX project_folders_org ON project_folders(org_id);
+
+CREATE TABLE projects (
+  id         TEXT PRIMARY KEY,
+  org_id     TEXT NOT NULL REFERENCES orgs(id),
+  name       TEXT NOT NULL,
+  kind       TEXT NOT NULL CHECK (kind IN ('film', 'game')),
+  folder_id  TEXT REFERENCES project_folders(id) ON DELETE SET NULL,
+  thumb_id   TEXT,
+  created    TEXT NOT NULL,
+  created_by TEXT REFERENCES users(id)
+);
+CREATE INDEX projects_org ON projects(org_id, created);
+CREATE INDEX projects_folder ON projects(folder_id);
+
+-- Every metered call and every reversal (negative cost).
+CREATE TABLE ledger (
+  id           TEXT PRIMARY KEY,
+  org_id       TEXT NOT NULL REFERENCES orgs(id),
+  ts           TEXT NOT NULL,
+  user_id      TEXT REFERENCES users(id),
+  user_nick    TEXT NOT NULL DEFAULT '',
+  project_id   TEXT REFERENCES projects(id),
+  project_name TEXT NOT NULL DEFAULT '',
+  provider     TEXT NOT NULL CHECK (provider IN ('gemini', 'openai', 'seedance')),
+  category     TEXT NOT NULL,
+  action       TEXT NOT NULL,
+  qty          INTEGER NOT NULL DEFAULT 1,
+  cost_satang  INTEGER NOT NULL,
+  ref          TEXT
+);
+CREATE INDEX ledger_org ON ledger(org_id, ts);
+CREATE INDEX ledger_user ON ledger(user_id, ts);
+CREATE INDEX ledger_project ON ledger(project_id);
+
+CREATE TABLE log_lines (
+  id      INTEGER PRIMARY KEY,
+  ts      TEXT NOT NULL,
+  user_id TEXT,
+  remote  TEXT NOT NULL DEFAULT '',
+  msg     TEXT NOT NULL
+);
+)sql",
+  };
+  return kSteps;
+}
+
+int current_version(Connection& conn) {
+  auto q = conn.query("PRAGMA user_version");
+  return q.step() ? static_cast<int>(q.i64(0)) : 0;
+}
+
+}  // namespace
+
+int schema_version() { return static_cast<int>(steps().size()); }
+
+int migrate(Connection& conn) {
+  const auto& all = steps();
+  int version = current_version(conn);
+  if (version > schema_version())
+    throw DbError("the database was written by a newer build (schema " + std::to_string(version) + ")", 0);
+  for (; version < schema_version(); ++version) {
+    Transaction tx(conn, Transaction::Kind::Write);
+    conn.script(all[static_cast<size_t>(version)]);
+    conn.script(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+    tx.commit();
+  }
+  return version;
+}
+
+}  // namespace orv::db

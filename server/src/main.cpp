@@ -1,0 +1,126 @@
+// orvane-server: the stand-in API service the desktop app talks to.
+//   orvane-server [--host 127.0.0.1] [--port 8787] [--data DIR] [--demo]
+//                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
+// Prints "orvane-server listening on http://<host>:<port>" once it accepts
+// connections; SIGINT or SIGTERM stop it cleanly.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "app/service.hpp"
+
+namespace {
+
+const char* kUsage =
+    "usage: orvane-server [--host ADDR] [--port N] [--data DIR] [--demo]\n"
+    "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
+    "  --host       address to listen on (default 127.0.0.1)\n"
+    "  --port       port to listen on; 0 picks a free one (default 8787)\n"
+    "  --data       folder for the database and media files, created when missing\n"
+    "               (default ./orvane-data)\n"
+    "  --demo       seed a demo platform when the database has no account yet;\n"
+    "               the generated passwords are printed once\n"
+    "  --fx-rate    the fixed exchange rate answered (default 33.025)\n"
+    "  --latest     the interface version /api/appver offers (default 0.0.169)\n"
+    "  --min-build  the lowest interface build /api/me admits (stored)\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "orvane-server: %s\n%s", message.c_str(), kUsage);
+  std::exit(2);
+}
+
+long long to_integer(const std::string& flag, const std::string& text, long long lo, long long hi) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) usage_error(flag + " needs a whole number");
+  return v;
+}
+
+orv::Config parse(int argc, char** argv) {
+  orv::Config cfg;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(flag + " needs a value");
+      return argv[++i];
+    };
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (flag == "--host") {
+      cfg.host = value();
+    } else if (flag == "--port") {
+      cfg.port = static_cast<int>(to_integer(flag, value(), 0, 65535));
+    } else if (flag == "--data") {
+      cfg.data_dir = value();
+    } else if (flag == "--demo") {
+      cfg.demo = true;
+    } else if (flag == "--fx-rate") {
+      std::string text = value();
+      char* end = nullptr;
+      double rate = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(rate > 0 && rate < 1e6)) usage_error("--fx-rate needs a positive number");
+      cfg.fx_rate = rate;
+    } else if (flag == "--latest") {
+      cfg.latest = value();
+    } else if (flag == "--min-build") {
+      cfg.min_build = to_integer(flag, value(), 0, 99999999999LL);
+    } else {
+      usage_error("unknown option " + flag);
+    }
+  }
+  return cfg;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orv::Config cfg = parse(argc, argv);
+
+  // Signals are taken by one waiting thread; every other thread blocks them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    orv::Service service(cfg);
+    if (cfg.demo) {
+      for (const auto& login : service.seed_demo_if_empty()) std::printf("%s\n", orv::demo_line(login).c_str());
+    }
+    int port = service.bind();
+    std::printf("orvane-server listening on http://%s:%d\n", cfg.host.c_str(), port);
+    std::fflush(stdout);
+
+    std::atomic<bool> served{false};
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&stop_signals, &sig);
+      // stop() may land before the server has begun serving; repeat until it ends.
+      while (!served) {
+        service.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    bool ok = service.run();
+    served = true;
+    // Wake the waiter if serving ended without a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-server: %s\n", e.what());
+    return 1;
+  }
+}

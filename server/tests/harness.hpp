@@ -1,0 +1,74 @@
+// A service started in this process on an ephemeral port with a fresh data
+// folder, plus HTTP helpers and a way to add organisations and people.
+#pragma once
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/service.hpp"
+#include "http/json.hpp"
+
+namespace orv::test {
+
+struct Reply {
+  int status = 0;  // 0 when the request failed in transport
+  Json body;       // discarded when the body was not JSON
+  httplib::Headers headers;
+  std::string text;
+};
+
+struct Account {
+  std::string login;
+  std::string password;
+  std::string token;
+  std::string user_id;
+  std::string person_id;
+  std::string org_id;
+};
+
+class TestServer {
+ public:
+  explicit TestServer(Config config = {});
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  Service& service() { return *service_; }
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  httplib::Client client() const;
+
+  Reply send(const std::string& method, const std::string& path, const std::string& token = "",
+             const std::string& body = "", const httplib::Headers& extra = {});
+  Reply get(const std::string& path, const std::string& token = "") { return send("GET", path, token); }
+  Reply post(const std::string& path, const Json& body, const std::string& token = "") {
+    return send("POST", path, token, body.dump());
+  }
+  Reply patch(const std::string& path, const Json& body, const std::string& token = "") {
+    return send("PATCH", path, token, body.dump());
+  }
+  Reply del(const std::string& path, const std::string& token = "") { return send("DELETE", path, token); }
+
+  // First-run registration of the platform owner.
+  Account register_owner(const std::string& org = "Ostrand Films", const std::string& nick = "owner");
+  // A new organisation in the database (not through the API, which has no
+  // endpoint for that yet).
+  std::string add_org(const std::string& name, int64_t credit_baht = 1000);
+  // A new person with one active user record, signed in.
+  Account add_user(const std::string& org_id, const std::string& nick, const std::string& role,
+                   int64_t cap_baht = 0);
+  // Another active user record for an existing person (same sign-in).
+  std::string add_membership(const std::string& person_id, const std::string& org_id, const std::string& nick,
+                             const std::string& role);
+  std::string sign_in(const std::string& login, const std::string& password, const std::string& user_id = "");
+
+ private:
+  std::string dir_;
+  std::unique_ptr<Service> service_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace orv::test
