@@ -5,11 +5,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/identity.h"
 #include "assets/asset_table.h"
 #include "platform/linux/channel.h"
+#include "platform/linux/start_probe.h"
 #include "platform/linux/window_chrome.h"
 #include "platform/shell.h"
 
@@ -208,6 +210,7 @@ int runShell(const ShellConfig& config, ShellServices& services, bool& restart) 
   g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
   g_signal_connect(g_shell.view, "create", G_CALLBACK(createView), nullptr);
   g_signal_connect(g_shell.view, "close", G_CALLBACK(closeFromPage), nullptr);
+  gtk::watchStartup(g_shell.view);
 
   g_shell.window = gtk::makeWindow(GTK_WIDGET(g_shell.view));
   g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(onDelete), nullptr);
