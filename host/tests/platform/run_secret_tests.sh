@@ -5,6 +5,7 @@
 #   locked     a private session bus whose keyring is activated but locked (no display to prompt on)
 #   noservice  a private session bus that offers no Secret Service at all (and a silent stand-in)
 #   nobus      no session bus and no display
+#   nobus-x    no session bus, but a display (Xvfb): nothing may be autolaunched on it
 # Usage: run_secret_tests.sh <situation> <test binary>
 set -uo pipefail
 situation=$1
@@ -71,6 +72,9 @@ CONF
     ;;
   nobus)
     "$bin" --gtest_filter="NoSecretService.*"
+    ;;
+  nobus-x)
+    xvfb-run -a -s "-nolisten tcp" "$bin" --gtest_filter="NoSecretService.*"
     ;;
   *)
     echo "unknown situation $situation" >&2

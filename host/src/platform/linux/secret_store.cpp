@@ -108,6 +108,19 @@ void onCleared(GObject*, GAsyncResult* result, gpointer data) {
   call->finish(true, "");
 }
 
+// Without a session bus GLib would "autolaunch" one for the display (even
+// just to look up the bus address): a bus daemon that outlives the app, and a
+// keyring daemon whose password prompt the call then waits for. So the bus is
+// looked for the way GLib finds it, without launching anything; no desktop
+// session means no credential store.
+std::optional<std::string> noSessionBus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return std::nullopt;
+  std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
+  return std::string("no session bus to reach the credential store");
+}
+
 gboolean runOnce(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
   (*fn)();
@@ -152,6 +165,7 @@ SecretStore::SecretStore(std::chrono::milliseconds limit) : impl_(std::make_uniq
 SecretStore::~SecretStore() = default;
 
 std::optional<std::string> SecretStore::save(const CredentialKey& key, const std::string& secret) {
+  if (auto refusal = noSessionBus()) return refusal;
   auto call = std::make_shared<Call>(key);
   std::string label = std::string(identity::kProductName) + " sign-in (" + key.account + ")";
   impl_->post([call, label, secret] {
@@ -165,6 +179,7 @@ std::optional<std::string> SecretStore::save(const CredentialKey& key, const std
 }
 
 std::optional<std::string> SecretStore::load(const CredentialKey& key) {
+  if (noSessionBus()) return std::nullopt;
   auto call = std::make_shared<Call>(key);
   impl_->post([call] {
     secret_password_lookupv(tokenSchema(), call->attributes, call->cancellable, onLookedUp, new CallRef(call));
@@ -176,6 +191,7 @@ std::optional<std::string> SecretStore::load(const CredentialKey& key) {
 }
 
 void SecretStore::clear(const CredentialKey& key) {
+  if (noSessionBus()) return;
   auto call = std::make_shared<Call>(key);
   impl_->post([call] {
     secret_password_clearv(tokenSchema(), call->attributes, call->cancellable, onCleared, new CallRef(call));

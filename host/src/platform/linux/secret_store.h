@@ -6,7 +6,9 @@
 // asynchronous form with a cancellable, started on a thread of our own that
 // runs its own GLib main context (libsecret's callbacks arrive there, never
 // on the UI's main loop). The calling worker waits with a time limit; at the
-// limit the call is cancelled and counts as failed.
+// limit the call is cancelled and counts as failed. With no session bus at
+// all the store is simply unavailable: no bus is started on the display's
+// behalf (it would outlive the app and prompt for a keyring password).
 #pragma once
 #include <chrono>
 #include <memory>
