@@ -150,6 +150,9 @@ void onDestroy(GtkWidget*, gpointer) {
   gtk_main_quit();
 }
 
+// Touchpad pinches never reach the view, so the page is never zoomed.
+gboolean swallowPinch(GtkWidget*, GdkEvent* ev, gpointer) { return ev->type == GDK_TOUCHPAD_PINCH; }
+
 WebKitWebView* webViewForAutomation(WebKitAutomationSession*, gpointer) { return g_shell.view; }
 
 void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -211,6 +214,7 @@ int runShell(const ShellConfig& config, ShellServices& services, bool& restart) 
   g_signal_connect(g_shell.view, "create", G_CALLBACK(createView), nullptr);
   g_signal_connect(g_shell.view, "close", G_CALLBACK(closeFromPage), nullptr);
   gtk::watchStartup(g_shell.view);
+  g_signal_connect(g_shell.view, "event", G_CALLBACK(swallowPinch), nullptr);
 
   g_shell.window = gtk::makeWindow(GTK_WIDGET(g_shell.view));
   g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(onDelete), nullptr);
