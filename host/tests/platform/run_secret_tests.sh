@@ -74,7 +74,7 @@ CONF
     "$bin" --gtest_filter="NoSecretService.*"
     ;;
   nobus-x)
-    xvfb-run -a -s "-nolisten tcp" "$bin" --gtest_filter="NoSecretService.*"
+    bash "$(dirname "$0")/../support/with_xvfb.sh" "$bin" --gtest_filter="NoSecretService.*"
     ;;
   *)
     echo "unknown situation $situation" >&2
