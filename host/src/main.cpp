@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
   orv::LocalFiles localFiles(roots, orv::identity::kAppOrigin);
   bool localOn = localFiles.start();
 
-  orv::gtk::GtkExecutor executor;
+  // The platform services outlive the executor, whose workers may still be
+  // running a command that uses them when main returns.
   orv::gtk::SecretStore credentials;
   orv::gtk::GtkPasteboard pasteboard;
+  orv::gtk::GtkExecutor executor;
   orv::cmd::HostContext ctx;
   ctx.serverOrigin = orv::serverOrigin(env);
   ctx.hasEnvServer = env != nullptr;
