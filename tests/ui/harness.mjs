@@ -101,7 +101,12 @@ export async function loadApp(options = {}) {
     window: win,
     document: win.document,
     errors,
-    close: () => win.close(),
+    // Waits (briefly) for the bridge's start to settle, then closes the window.
+    async close() {
+      const ready = win.ovBridgeReady;
+      if (ready) await Promise.race([ready.catch(() => {}), new Promise((r) => setTimeout(r, 3000))]);
+      win.close();
+    },
   };
 }
 

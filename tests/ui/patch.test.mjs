@@ -165,7 +165,7 @@ test('with ov_snappy "0" every render rebuilds the page', async () => {
     assert.notEqual(sw.document.activeElement, sw.document.getElementById('q'));
     assert.equal(sw.document.getElementById('main')._ovHTML, undefined);
   } finally {
-    snappyOff.close();
+    await snappyOff.close();
   }
 });
 
@@ -184,7 +184,7 @@ test('an unreadable store counts as patching on', async () => {
   try {
     assert.equal(a.window.eval('S.snappy'), true);
   } finally {
-    a.close();
+    await a.close();
   }
 });
 

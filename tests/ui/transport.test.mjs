@@ -18,7 +18,7 @@ before(async () => {
   await waitFor(() => API.base === fx.origin && w.document.querySelector('#wtitle .rehearsal'), 4000, 'bridge start');
 });
 after(async () => {
-  app.close();
+  await app.close();
   await fx.close();
 });
 

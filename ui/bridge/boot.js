@@ -109,6 +109,8 @@ async function ovBridgeStart() {
 }
 window.ovBridgeStart = ovBridgeStart;
 
+// The start's promise stays on the window (window.ovBridgeReady) so that
+// later areas and tests can wait for it.
 document.addEventListener('DOMContentLoaded', () => {
-  ovBridgeStart();
+  window.ovBridgeReady = ovBridgeStart();
 });
