@@ -33,7 +33,7 @@ const char* kUsage =
     "  --min-build  the lowest interface build /api/me admits (stored)\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "orvane-server: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
   std::exit(2);
 }
 

@@ -11,7 +11,9 @@
 
 namespace orv::test {
 
-TestServer::TestServer(Config config) {
+TestServer::TestServer(Config config) : TestServer(std::move(config), nullptr) {}
+
+TestServer::TestServer(Config config, const std::function<void(http::Router&)>& extra_routes) {
   char tmpl[] = "/tmp/orv-server-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -20,6 +22,7 @@ TestServer::TestServer(Config config) {
   config.host = "127.0.0.1";
   config.password_cost = PasswordCost::Fast;
   service_ = std::make_unique<Service>(config);
+  if (extra_routes) extra_routes(service_->router());
   port_ = service_->bind();
   thread_ = std::thread([this] { service_->run(); });
   // Ready once it answers.

@@ -3,6 +3,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,8 @@ struct Account {
 class TestServer {
  public:
   explicit TestServer(Config config = {});
+  // `extra_routes` adds routes before the service starts serving.
+  TestServer(Config config, const std::function<void(http::Router&)>& extra_routes);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -1,6 +1,7 @@
 #include "app/service.hpp"
 
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +39,12 @@ Service::Service(Config config)
   size_t max_threads = config_.max_threads;
   server_.new_task_queue = [max_threads] { return new http::TaskPool(max_threads); };
   server_.set_tcp_nodelay(true);
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which
+  // would let a second service bind a port already in use and share it.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_.set_keep_alive_max_count(10000);
   server_.set_keep_alive_timeout(10);
   server_.set_payload_max_length(config_.max_body);

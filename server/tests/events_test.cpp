@@ -1,0 +1,212 @@
+// The live event stream: notices reach every stream of the organisation and
+// no other; ended sessions, closed readers and shutdown end streams.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "harness.hpp"
+
+namespace orv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads GET /api/events on its own thread and keeps what arrived.
+class Reader {
+ public:
+  Reader(TestServer& s, const std::string& token) : client_(s.client()) {
+    client_.set_read_timeout(60, 0);
+    thread_ = std::thread([this, token] {
+      httplib::Headers h{{"Authorization", "Bearer " + token}};
+      auto res = client_.Get(
+          "/api/events", h,
+          [&](const httplib::Response& r) {
+            set_status(r.status);
+            return true;
+          },
+          [&](const char* data, size_t n) {
+            std::lock_guard lock(mutex_);
+            text_.append(data, n);
+            cv_.notify_all();
+            return true;
+          });
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      if (res && !status_) status_ = res->status;
+      cv_.notify_all();
+    });
+  }
+  ~Reader() {
+    close();
+    thread_.join();
+  }
+  // Drops the connection from the reader's side.
+  void close() { client_.stop(); }
+
+  bool wait_for(const std::string& needle, std::chrono::milliseconds limit = 3s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  bool wait_ended(std::chrono::milliseconds limit = 3s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return ended_; });
+  }
+  // The JSON of every "data: " line so far.
+  std::vector<Json> notices() {
+    std::lock_guard lock(mutex_);
+    std::vector<Json> out;
+    size_t pos = 0;
+    while ((pos = text_.find("data: ", pos)) != std::string::npos) {
+      size_t end = text_.find("\n\n", pos);
+      if (end == std::string::npos) break;
+      out.push_back(Json::parse(text_.substr(pos + 6, end - pos - 6)));
+      pos = end;
+    }
+    return out;
+  }
+  int status() {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+
+ private:
+  void set_status(int s) {
+    std::lock_guard lock(mutex_);
+    status_ = s;
+    cv_.notify_all();
+  }
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string text_;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = 4s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (test()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return test();
+}
+
+struct Two {
+  TestServer s;
+  Account owner = s.register_owner();
+  std::string lumen = s.add_org("Lumen");
+  std::string north = s.add_org("Northwind");
+  Account mali = s.add_user(lumen, "mali", "manager");
+  Account niran = s.add_user(lumen, "niran", "member");
+  Account dao = s.add_user(north, "dao", "member");
+};
+
+TEST(Events, ARenameReachesTheOrganisationAndNoOneElse) {
+  Two t;
+  std::string pid = t.s.post("/api/projects", {{"name", "Pilot"}}, t.mali.token).body["id"];
+  Reader mine(t.s, t.mali.token), colleague(t.s, t.niran.token), outsider(t.s, t.dao.token);
+  for (Reader* r : {&mine, &colleague, &outsider}) ASSERT_TRUE(r->wait_for(": connected"));
+  EXPECT_EQ(colleague.status(), 200);
+
+  ASSERT_EQ(t.s.patch("/api/projects/" + pid, {{"name", "Night Shift"}}, t.mali.token).status, 200);
+  ASSERT_TRUE(colleague.wait_for("\n\n", 3s));
+  ASSERT_TRUE(colleague.wait_for(pid));
+  Json n = colleague.notices().at(0);
+  EXPECT_EQ(n["type"], "project");
+  EXPECT_EQ(n["projectId"], pid);
+  EXPECT_TRUE(mine.wait_for(pid));  // the originating client too
+
+  // A change in the outsider's own organisation does reach it, and only then.
+  std::string theirs = t.s.post("/api/projects", {{"name", "Spot"}}, t.dao.token).body["id"];
+  ASSERT_TRUE(outsider.wait_for(theirs));
+  for (const auto& notice : outsider.notices()) EXPECT_NE(notice["projectId"], pid);
+  EXPECT_EQ(colleague.notices().size(), 1u);
+}
+
+TEST(Events, FolderChangesAndTheProjectsTheyMoveAreAnnounced) {
+  Two t;
+  Reader colleague(t.s, t.niran.token);
+  ASSERT_TRUE(colleague.wait_for(": connected"));
+  std::string fid = t.s.post("/api/project-folders", {{"name", "F"}}, t.mali.token).body["id"];
+  std::string pid = t.s.post("/api/projects", {{"name", "P"}}, t.mali.token).body["id"];
+  t.s.patch("/api/projects/" + pid, {{"folderId", fid}}, t.mali.token);
+  t.s.del("/api/project-folders/" + fid, t.mali.token);
+  ASSERT_TRUE(eventually([&] { return colleague.notices().size() >= 5; }));
+  auto n = colleague.notices();
+  EXPECT_EQ(n[0], (Json{{"type", "folders"}, {"folderId", fid}, {"what", "folders"}}));
+  EXPECT_EQ(n[1]["projectId"], pid);  // created
+  EXPECT_EQ(n[2]["projectId"], pid);  // moved
+  EXPECT_EQ(n[3]["type"], "folders");  // deleted
+  EXPECT_EQ(n[4]["projectId"], pid);  // back at the top level
+}
+
+TEST(Events, AClosedReaderIsDroppedWithinSeconds) {
+  Two t;
+  auto& hub = t.s.service().hub();
+  {
+    Reader r(t.s, t.niran.token);
+    ASSERT_TRUE(r.wait_for(": connected"));
+    EXPECT_EQ(hub.count(t.lumen), 1u);
+    r.close();
+  }
+  EXPECT_TRUE(eventually([&] { return hub.count(t.lumen) == 0; }, 3s));
+}
+
+TEST(Events, SignOutEndsTheSessionsStreams) {
+  Two t;
+  std::string other_session = t.s.sign_in("niran", t.niran.password);
+  Reader ended(t.s, t.niran.token), kept(t.s, other_session);
+  ASSERT_TRUE(ended.wait_for(": connected"));
+  ASSERT_TRUE(kept.wait_for(": connected"));
+  ASSERT_EQ(t.s.post("/api/logout", Json::object(), t.niran.token).status, 200);
+  EXPECT_TRUE(ended.wait_ended(3s));
+  std::string pid = t.s.post("/api/projects", {{"name", "P"}}, t.mali.token).body["id"];
+  EXPECT_TRUE(kept.wait_for(pid));
+}
+
+TEST(Events, KeepAliveCommentsWhileQuiet) {
+  Config cfg;
+  cfg.keepalive = 200ms;
+  cfg.stream_check = 50ms;
+  TestServer s(cfg);
+  Account owner = s.register_owner();
+  Reader r(s, owner.token);
+  EXPECT_TRUE(r.wait_for(": keep-alive\n\n", 2s));
+  EXPECT_TRUE(r.notices().empty());
+}
+
+TEST(Events, OpenStreamsNeverStarveOtherRequests) {
+  Config cfg;
+  cfg.max_streams = 40;
+  TestServer s(cfg);
+  Account owner = s.register_owner();
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < 40; ++i) readers.push_back(std::make_unique<Reader>(s, owner.token));
+  for (auto& r : readers) ASSERT_TRUE(r->wait_for(": connected"));
+
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(s.get("/api/me", owner.token).status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  // Beyond the stream limit a reader is refused, not queued.
+  Reply over = s.get("/api/events", owner.token);
+  EXPECT_EQ(over.status, 503);
+  EXPECT_TRUE(over.body["error"].is_string());
+}
+
+TEST(Events, ShutdownEndsOpenStreams) {
+  auto s = std::make_unique<TestServer>();
+  Account owner = s->register_owner();
+  Reader r(*s, owner.token);
+  ASSERT_TRUE(r.wait_for(": connected"));
+  auto start = std::chrono::steady_clock::now();
+  s.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(r.wait_ended(1s));
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,149 @@
+// The access rights of every endpoint, as one table: each row is an endpoint,
+// each column who asks — signed out, a member, a manager and the platform
+// owner of the organisation that owns the records, and a member of another
+// organisation.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "harness.hpp"
+
+namespace orv::test {
+namespace {
+
+enum Who { Out, Member, Manager, Owner, Stranger };
+const char* kWho[] = {"signed out", "member", "manager", "owner", "other organisation"};
+
+struct Platform {
+  // Two test-only routes stand in for the manager-only and owner-only actions
+  // later areas add, so the table covers every access level.
+  TestServer s{Config{}, [](http::Router& r) {
+                 r.post("/api/test/manager-only", {.access = http::Access::Manager, .writes = true},
+                        [](http::Call&) { return Json{{"ok", true}}; });
+                 r.post("/api/test/owner-only", {.access = http::Access::Owner, .writes = true},
+                        [](http::Call&) { return Json{{"ok", true}}; });
+               }};
+  Account owner = s.register_owner("Ostrand Films", "owner");
+  Account manager = s.add_user(owner.org_id, "mali", "manager");
+  Account member = s.add_user(owner.org_id, "niran", "member");
+  std::string other_org = s.add_org("Northwind");
+  Account stranger = s.add_user(other_org, "dao", "member");
+  std::string project = s.post("/api/projects", {{"name", "Shared"}}, manager.token).body["id"];
+  std::string folder = s.post("/api/project-folders", {{"name", "Folder"}}, manager.token).body["id"];
+
+  const Account* account(Who w) const {
+    switch (w) {
+      case Member: return &member;
+      case Manager: return &manager;
+      case Owner: return &owner;
+      case Stranger: return &stranger;
+      default: return nullptr;
+    }
+  }
+};
+
+// Opens the stream and answers its status as soon as the head arrives.
+int stream_status(TestServer& s, const std::string& token) {
+  auto c = s.client();
+  httplib::Headers h;
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  int status = 0;
+  auto res = c.Get(
+      "/api/events", h,
+      [&](const httplib::Response& r) {
+        status = r.status;
+        return r.status != 200;  // stop reading an open stream
+      },
+      [&](const char*, size_t) { return false; });
+  return status ? status : (res ? res->status : 0);
+}
+
+TEST(Rights, EveryEndpointForEveryKindOfCaller) {
+  Platform p;
+  int counter = 0;
+  using Body = std::function<Json(const Account*)>;
+  auto none = [](const Account*) { return Json(); };
+  struct Row {
+    std::string method;
+    std::function<std::string()> path;
+    Body body;
+    std::array<int, 5> expect;  // Out, Member, Manager, Owner, Stranger
+  };
+  auto fixed = [](std::string s) { return [s] { return s; }; };
+  std::vector<Row> rows = {
+      {"GET", fixed("/api/health"), none, {200, 200, 200, 200, 200}},
+      {"POST", fixed("/api/log"), [](const Account*) { return Json{{"msg", "hello"}}; }, {200, 200, 200, 200, 200}},
+      {"POST", fixed("/api/register"),
+       [](const Account*) {
+         return Json{{"orgName", "Again"}, {"nick", "again"}, {"email", "a@x.test"}, {"password", "12345678"}};
+       },
+       {403, 403, 403, 403, 403}},
+      {"POST", fixed("/api/login"),
+       [&](const Account*) { return Json{{"login", "mali"}, {"password", p.manager.password}}; },
+       {200, 200, 200, 200, 200}},
+      {"POST", fixed("/api/forgot"), [](const Account*) { return Json{{"login", "niran"}}; }, {200, 200, 200, 200, 200}},
+      {"GET", fixed("/api/appver"), none, {200, 200, 200, 200, 200}},
+      {"GET", fixed("/api/update/linux/x86_64/0.0.169"), none, {204, 204, 204, 204, 204}},
+      {"GET", fixed("/download"), none, {200, 200, 200, 200, 200}},
+      {"GET", fixed("/v1/latest?from=USD&to=THB"), none, {200, 200, 200, 200, 200}},
+      {"GET", fixed("/api/me"), none, {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/me/email"),
+       [&](const Account*) { return Json{{"email", "new" + std::to_string(++counter) + "@x.test"}}; },
+       {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/me/nick"), [](const Account* a) { return Json{{"nick", a ? a->login : "someone"}}; },
+       {401, 200, 200, 200, 200}},
+      // Authentication comes before input checks: an empty body is a 400 only
+      // for someone signed in.
+      {"POST", fixed("/api/me/merge"), [](const Account*) { return Json::object(); }, {401, 400, 400, 400, 400}},
+      {"POST", fixed("/api/login/switch"),
+       [](const Account* a) { return Json{{"userId", a ? a->user_id : "x"}}; }, {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/logout"), none, {401, 200, 200, 200, 200}},
+      {"GET", fixed("/api/projects"), none, {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/projects"), [](const Account*) { return Json{{"name", "New"}}; }, {401, 200, 200, 200, 200}},
+      {"GET", [&] { return "/api/projects/" + p.project; }, none, {401, 200, 200, 200, 404}},
+      {"PATCH", [&] { return "/api/projects/" + p.project; },
+       [](const Account*) { return Json{{"name", "Shared"}}; }, {401, 200, 200, 200, 404}},
+      {"PATCH", [&] { return "/api/projects/" + p.project; },
+       [&](const Account*) { return Json{{"folderId", p.folder}}; }, {401, 200, 200, 200, 404}},
+      {"GET", fixed("/api/project-folders"), none, {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/project-folders"), [](const Account*) { return Json{{"name", "F"}}; },
+       {401, 200, 200, 200, 200}},
+      {"PATCH", [&] { return "/api/project-folders/" + p.folder; },
+       [](const Account*) { return Json{{"name", "Folder"}}; }, {401, 200, 200, 200, 404}},
+      {"DELETE",
+       [&] { return "/api/project-folders/" + p.s.post("/api/project-folders", {{"name", "Doomed"}}, p.manager.token).body["id"].get<std::string>(); },
+       none, {401, 200, 200, 200, 404}},
+      {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},
+      {"GET", fixed("/api/ledger"), none, {401, 200, 200, 200, 200}},
+      {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
+      {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
+  };
+
+  for (const auto& row : rows) {
+    for (Who w : {Out, Member, Manager, Owner, Stranger}) {
+      const Account* a = p.account(w);
+      // A fresh session for every cell: sign-out and switch end theirs.
+      std::string token = a ? p.s.sign_in(a->login, a->password) : "";
+      std::string path = row.path();
+      Json body = row.body(a);
+      Reply r = p.s.send(row.method, path, token, body.is_null() ? "" : body.dump());
+      SCOPED_TRACE(row.method + " " + path + " as " + kWho[w]);
+      EXPECT_EQ(r.status, row.expect[w]) << r.text;
+      if (r.status >= 400) {
+        EXPECT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.text;
+      }
+    }
+  }
+
+  for (Who w : {Out, Member, Manager, Owner, Stranger}) {
+    const Account* a = p.account(w);
+    SCOPED_TRACE(std::string("GET /api/events as ") + kWho[w]);
+    EXPECT_EQ(stream_status(p.s, a ? p.s.sign_in(a->login, a->password) : ""), w == Out ? 401 : 200);
+  }
+  // A forged or ended token is refused like no token.
+  EXPECT_EQ(p.s.get("/api/me", "forged-token").status, 401);
+  EXPECT_EQ(stream_status(p.s, "forged-token"), 401);
+}
+
+}  // namespace
+}  // namespace orv::test
