@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Starts orvane-server on a free loopback port with a fresh demo database and
+# runs the service benchmark against it. Prints figures only; never fails on
+# a slow result.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${ORV_BUILD:-$PWD/build}
+SERVER="$BUILD/bin/orvane-server"
+BENCH="$BUILD/bin/orvane-server-bench"
+[ -x "$SERVER" ] && [ -x "$BENCH" ] || { echo "server bench: build first ($SERVER, $BENCH)"; exit 1; }
+
+TMP=$(mktemp -d)
+"$SERVER" --port 0 --data "$TMP/data" --demo >"$TMP/out" 2>"$TMP/err" &
+PID=$!
+trap 'kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; rm -rf "$TMP"' EXIT
+
+for _ in $(seq 1 100); do
+  grep -q 'listening on' "$TMP/out" && break
+  sleep 0.1
+done
+PORT=$(sed -n 's|^orvane-server listening on http://[^:]*:\([0-9]*\)$|\1|p' "$TMP/out")
+[ -n "$PORT" ] || { echo "server bench: the service did not start"; cat "$TMP/err"; exit 1; }
+# The first manager printed (the bench picks an organisation if asked).
+LINE=$(grep -m1 'role=manager' "$TMP/out")
+LOGIN=$(sed -n 's/.*login=\([^ ]*\) .*/\1/p' <<<"$LINE")
+PASSWORD=$(sed -n 's/.*password=\([^ ]*\) .*/\1/p' <<<"$LINE")
+
+"$BENCH" "$PORT" "$LOGIN" "$PASSWORD"
