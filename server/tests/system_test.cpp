@@ -171,3 +171,25 @@ TEST(Pages, AppVersionUpdaterDownloadAndRateFeed) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+// Media and documents opened outside the request wrapper carry the token as
+// ?t=; routes opt in to that, all others take the bearer header only.
+TEST(Tokens, QueryTokenOnlyWhereARouteAcceptsIt) {
+  TestServer s(Config{}, [](http::Router& r) {
+    r.get("/api/test/document", {.access = http::Access::Member, .token_in_query = true},
+          [](http::Call& c) { return Json{{"user", c.me().nick}}; });
+  });
+  Account owner = s.register_owner();
+  EXPECT_EQ(s.get("/api/test/document?t=" + owner.token).body["user"], "owner");
+  EXPECT_EQ(s.get("/api/test/document", owner.token).status, 200);
+  EXPECT_EQ(s.get("/api/test/document").status, 401);
+  EXPECT_EQ(s.get("/api/test/document?t=").status, 401);
+  EXPECT_EQ(s.get("/api/test/document?t=forged").status, 401);
+  EXPECT_EQ(s.get("/api/me?t=" + owner.token).status, 401);
+}
+
+}  // namespace
+}  // namespace orv::test
