@@ -197,6 +197,29 @@ TEST(Events, OpenStreamsNeverStarveOtherRequests) {
   EXPECT_TRUE(over.body["error"].is_string());
 }
 
+// A page opening several connections at once, or many readers reconnecting
+// together, must not wait out TCP's one-second SYN retry.
+TEST(Connections, ABurstIsAcceptedWithoutRetries) {
+  TestServer s;
+  constexpr int kBurst = 150;
+  std::vector<double> took(kBurst, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBurst; ++i) {
+    threads.emplace_back([&, i] {
+      auto start = std::chrono::steady_clock::now();
+      httplib::Client c("127.0.0.1", s.port());
+      auto r = c.Get("/api/health");
+      if (r && r->status == 200)
+        took[static_cast<size_t>(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (double t : took) {
+    EXPECT_GE(t, 0) << "a request failed";
+    EXPECT_LT(t, 0.9) << "a connection waited for a SYN retry";
+  }
+}
+
 TEST(Events, ShutdownEndsOpenStreams) {
   auto s = std::make_unique<TestServer>();
   Account owner = s->register_owner();

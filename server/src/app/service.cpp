@@ -30,6 +30,8 @@ std::unique_ptr<db::Pool> open_database(const Config& config) {
 
 }  // namespace
 
+void Listener::widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
 Service::Service(Config config)
     : config_(std::move(config)),
       db_(open_database(config_)),
@@ -69,6 +71,7 @@ int Service::bind() {
     port_ = config_.port;
   }
   if (port_ <= 0) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.port));
+  server_.widen_backlog();
   return port_;
 }
 

@@ -18,6 +18,14 @@
 
 namespace orv {
 
+// cpp-httplib listens with a backlog of 5, so a burst of connections (a
+// browser page, many event streams) waits out SYN retries of a second or
+// more. The listening socket is re-armed with the system's maximum.
+class Listener : public httplib::Server {
+ public:
+  void widen_backlog();
+};
+
 class Service {
  public:
   // Opens (or creates) the data folder and its database and brings the
@@ -53,7 +61,7 @@ class Service {
   events::Hub hub_;
   http::RateLimiter log_limiter_;
   Context ctx_;
-  httplib::Server server_;
+  Listener server_;
   http::Router router_;
   int port_ = -1;
 };
