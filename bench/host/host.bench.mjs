@@ -69,7 +69,7 @@ function memoryMB(root) {
 
 async function coldStart(cmd, args, env) {
   const t0 = Date.now();
-  const p = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const p = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   let out = '';
   const figures = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no start figures from ' + cmd)), 20000);
@@ -84,7 +84,7 @@ async function coldStart(cmd, args, env) {
   });
   await sleep(2000); // idle
   const mem = memoryMB(p.pid);
-  p.kill();
+  process.kill(-p.pid, 'SIGTERM');
   await new Promise((r) => p.once('exit', r));
   await sleep(300);
   return { load: figures.load - t0, paint: figures.paint == null ? NaN : figures.paint - t0, ...mem };
@@ -101,6 +101,9 @@ async function main() {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     ORVANE_START_PROBE: '1',
+    // No session bus for either program: nothing autolaunches one that
+    // outlives the run, and both start under the same conditions.
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
   };
   const rows = { app: [], base: [] };
   try {
@@ -155,7 +158,11 @@ async function main() {
   );
   const x2 = await startXvfb();
   const bareRtt = await new Promise((resolve, reject) => {
-    const p = spawn(BASE, ['file://' + page], { env: { ...env, DISPLAY: x2.display }, stdio: ['ignore', 'pipe', 'ignore'] });
+    const p = spawn(BASE, ['file://' + page], {
+      env: { ...env, DISPLAY: x2.display },
+      stdio: ['ignore', 'pipe', 'ignore'],
+      detached: true,
+    });
     let out = '';
     const timer = setTimeout(() => reject(new Error('no round-trip figures')), 60000);
     p.stdout.on('data', (d) => {
@@ -163,7 +170,7 @@ async function main() {
       const m = out.match(/bench-report (\{.*\})/);
       if (m) {
         clearTimeout(timer);
-        p.kill();
+        process.kill(-p.pid, 'SIGTERM');
         resolve(JSON.parse(m[1]));
       }
     });

@@ -1,7 +1,7 @@
 // Starts the real app window under Xvfb and drives it with WebKitWebDriver.
 // Every process started here is stopped by close().
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -22,10 +22,21 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Kills every process whose command line names `marker` (the run's private
+// HOME): helpers that D-Bus activation starts outside our process group.
+export function killByMarker(marker) {
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d) || Number(d) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${d}/cmdline`, 'utf8').includes(marker)) process.kill(Number(d), 'SIGKILL');
+    } catch {}
+  }
+}
+
 // Xvfb on the first free display it finds; resolves once it accepts clients.
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
@@ -51,9 +62,18 @@ export async function startApp({ env = {} } = {}) {
     XDG_CONFIG_HOME: join(home, 'config'),
     DISPLAY: xvfb.display,
     NO_AT_BRIDGE: '1',
+    // No session bus unless a test brings one: nothing may autolaunch a bus
+    // (and accessibility helpers) that outlives the run.
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
     ...env,
   };
-  const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: procEnv, stdio: 'ignore' });
+  // The driver, the app and everything they start share one process group,
+  // so close() leaves nothing behind.
+  const driver = spawn('WebKitWebDriver', ['--port=' + port], {
+    env: procEnv,
+    stdio: 'ignore',
+    detached: true,
+  });
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
     try {
@@ -85,6 +105,12 @@ export async function startApp({ env = {} } = {}) {
     // Runs an async function body in the page; `done` is the callback.
     run: (body, args = []) => s('POST', '/execute/async', { script: body, args }),
     exec: (body, args = []) => s('POST', '/execute/sync', { script: body, args }),
+    // A picture of the whole X screen, window frame included. (WebDriver's own
+    // screenshot never answers when the view draws without compositing.)
+    screenshot(file) {
+      execFileSync('import', ['-display', xvfb.display, '-window', 'root', file]);
+      return readFileSync(file);
+    },
     keys: (actions) => s('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] }),
     async waitFor(expr, ms = 5000) {
       const end = Date.now() + ms;
@@ -99,7 +125,11 @@ export async function startApp({ env = {} } = {}) {
       try {
         await wd('DELETE', `/session/${sid}`);
       } catch {}
-      driver.kill();
+      try {
+        process.kill(-driver.pid, 'SIGKILL');
+      } catch {}
+      killByMarker(home);
+      driver.unref();
       xvfb.proc.kill();
       await sleep(100);
       rmSync(home, { recursive: true, force: true });

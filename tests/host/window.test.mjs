@@ -2,7 +2,7 @@
 // the command channel, the page guards, navigation and the window limits.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { startApp } from './driver.mjs';
 
 let app;
@@ -16,9 +16,8 @@ test('the window opens on the app document', async () => {
   assert.equal(await app.s('GET', '/url'), 'orvane://app/index.html');
   assert.equal(await app.s('GET', '/title'), 'Orvane');
   assert.equal(await app.exec('return typeof window.ovHost'), 'object');
-  const png = Buffer.from(await app.s('GET', '/screenshot'), 'base64');
   mkdirSync('test-output', { recursive: true });
-  writeFileSync('test-output/host-window.png', png);
+  const png = app.screenshot('test-output/host-window.png');
   assert.ok(png.length > 1000);
 });
 
