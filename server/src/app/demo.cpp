@@ -82,10 +82,30 @@ struct Seeder {
     return id;
   }
 
-  // A ledger row priced like the service prices that call.
+  // What one metered call costs the provider, and how the ledger names it.
+  struct Priced {
+    std::string provider;
+    std::string action;
+    int64_t provider_cost = 0;
+  };
+
+  Priced images(const std::string& model, const std::string& quality, int count) const {
+    const money::ImageModel* m = money::image_model(model);
+    return {m ? m->provider : "gemini", "Image generation",
+            count * money::image_satang(model, quality, config.fx_rate)};
+  }
+  static Priced video(const std::string& res, int seconds, int clips = 1) {
+    return {"seedance", "Video render", money::video_satang("Seedance 2.5", res, seconds) * clips};
+  }
+  static Priced refund(const std::string& res, int seconds) {
+    return {"seedance", "Refund · failed render", -money::video_satang("Seedance 2.5", res, seconds)};
+  }
+  static Priced assistant(int replies) { return {"openai", "Prompt assistant", replies * money::kPromptSatang}; }
+
+  // A ledger row charged at the organisation's markup, `age_hours` ago.
   void charge(const std::string& org_id, const std::string& user_id, const std::string& nick,
-              const std::optional<std::string>& project_id, const std::string& kind, const std::string& category,
-              int qty, int64_t age_hours) {
+              const std::optional<std::string>& project_id, const std::string& category, int qty,
+              int64_t age_hours, const Priced& call) {
     db::LedgerEntry e;
     e.org_id = org_id;
     e.user_id = user_id;
@@ -95,30 +115,9 @@ struct Seeder {
     e.category = category;
     e.qty = qty;
     e.ts_ms = now - age_hours * kHour;
-    int64_t provider_cost = 0;
-    if (kind == "stills") {
-      e.provider = "seedance";
-      e.action = "Image generation";
-      provider_cost = qty * money::image_satang("Seedream 5", "2K", config.fx_rate);
-    } else if (kind == "stills-nb") {
-      e.provider = "gemini";
-      e.action = "Image generation";
-      provider_cost = qty * money::image_satang("Nano Banana 2", "2K", config.fx_rate);
-    } else if (kind == "video") {
-      e.provider = "seedance";
-      e.action = "Video render";
-      provider_cost = money::video_satang("Seedance 2.5", "1080p", 8) * qty;
-    } else if (kind == "refund") {
-      e.provider = "seedance";
-      e.action = "Refund · failed render";
-      provider_cost = -money::video_satang("Seedance 2.5", "1080p", 8) * qty;
-      e.qty = qty;
-    } else {
-      e.provider = "openai";
-      e.action = "Prompt assistant";
-      provider_cost = qty * money::kPromptSatang;
-    }
-    e.cost_satang = money::with_markup(provider_cost, markups[org_id]);
+    e.provider = call.provider;
+    e.action = call.action;
+    e.cost_satang = money::with_markup(call.provider_cost, markups[org_id]);
     db::add_ledger_entry(db, e);
   }
 
@@ -137,7 +136,7 @@ std::vector<DemoLogin> seed_demo(db::Connection& db, const Config& config, int64
   std::string owner_user = s.member(owner, ostrand, "ostrand", "manager", 0, "manual", true);
 
   // A studio with a manager, capped members and a pending invite.
-  std::string lumen = s.org("Lumen Pictures", "Studio", 1000);
+  std::string lumen = s.org("Lumen Pictures", "Studio", 2500);
   std::string mali = s.member(s.person("mali@lumen.test"), lumen, "mali", "manager");
   std::string niran = s.member(s.person("niran@lumen.test"), lumen, "niran", "member", 200);
   std::string ploy_person = s.person("ploy@lumen.test");
@@ -163,22 +162,39 @@ std::vector<DemoLogin> seed_demo(db::Connection& db, const Config& config, int64
   std::string spot = s.project(north, "Rice Spot 30s", "film", std::nullopt, 72, anan);
   std::string reel = s.project(ostrand, "Platform Showreel", "film", std::nullopt, 500, owner_user);
 
-  s.charge(lumen, mali, "mali", pilot, "stills", "characters", 4, 200);
-  s.charge(lumen, mali, "mali", pilot, "stills-nb", "locations", 4, 190);
-  s.charge(lumen, niran, "niran", pilot, "stills", "stills", 4, 150);
-  s.charge(lumen, niran, "niran", pilot, "video", "video", 1, 140);
-  s.charge(lumen, niran, "niran", pilot, "refund", "video", 1, 139);
-  s.charge(lumen, niran, "niran", pilot, "video", "video", 1, 138);
-  s.charge(lumen, ploy, "ploy", monsoon, "stills", "props", 4, 100);
-  s.charge(lumen, ploy, "ploy", monsoon, "assistant", "assistant", 3, 99);
-  s.charge(lumen, mali, "mali", tiles, "stills-nb", "characters", 4, 30);
-  s.charge(lumen, mali, "mali", std::nullopt, "assistant", "assistant", 2, 10);
-  s.charge(lumen, niran, "niran", monsoon, "assistant", "assistant", 1, 2);
-  s.charge(harbour, tao, "tao", tales, "stills", "characters", 4, 80);
-  s.charge(harbour, ploy_h, "ploy", tales, "stills-nb", "locations", 4, 20);
-  s.charge(north, anan, "anan", spot, "stills", "stills", 4, 60);
-  s.charge(north, dao, "dao", spot, "video", "video", 1, 5);
-  s.charge(ostrand, owner_user, "ostrand", reel, "stills", "stills", 4, 400);
+  // Lumen: a month of work across every model, a refunded render and a few
+  // assistant calls outside any project.
+  const auto sd = [&](int n) { return s.images("Seedream 5", "2K", n); };
+  const auto nb = [&](int n) { return s.images("Nano Banana 2", "2K", n); };
+  s.charge(lumen, mali, "mali", pilot, "characters", 4, 600, sd(4));
+  s.charge(lumen, mali, "mali", pilot, "characters", 4, 596, s.images("Nano Banana 2", "4K", 4));
+  s.charge(lumen, mali, "mali", pilot, "locations", 4, 590, nb(4));
+  s.charge(lumen, niran, "niran", pilot, "props", 4, 420, sd(4));
+  s.charge(lumen, niran, "niran", pilot, "stills", 4, 400, s.images("Seedream 5", "2.8K", 4));
+  s.charge(lumen, niran, "niran", pilot, "stills", 4, 150, sd(4));
+  s.charge(lumen, niran, "niran", pilot, "assistant", 1, 149, Seeder::assistant(1));
+  s.charge(lumen, niran, "niran", pilot, "video", 1, 140, Seeder::video("1080p", 8));
+  s.charge(lumen, niran, "niran", pilot, "video", 1, 139, Seeder::refund("1080p", 8));
+  s.charge(lumen, niran, "niran", pilot, "video", 1, 138, Seeder::video("1080p", 8));
+  s.charge(lumen, mali, "mali", pilot, "video", 1, 70, Seeder::video("4K", 5));
+  s.charge(lumen, ploy, "ploy", monsoon, "props", 4, 100, sd(4));
+  s.charge(lumen, ploy, "ploy", monsoon, "assistant", 3, 99, Seeder::assistant(3));
+  s.charge(lumen, ploy, "ploy", monsoon, "locations", 2, 60, s.images("GPT Image", "High", 2));
+  s.charge(lumen, mali, "mali", monsoon, "video", 2, 58, Seeder::video("720p", 6, 2));
+  s.charge(lumen, mali, "mali", monsoon, "other", 4, 40, sd(4));
+  s.charge(lumen, mali, "mali", tiles, "characters", 4, 30, nb(4));
+  s.charge(lumen, ploy, "ploy", tiles, "envs", 4, 26, sd(4));
+  s.charge(lumen, ploy, "ploy", tiles, "stills", 4, 24, nb(4));
+  s.charge(lumen, mali, "mali", std::nullopt, "assistant", 2, 10, Seeder::assistant(2));
+  s.charge(lumen, niran, "niran", monsoon, "assistant", 1, 2, Seeder::assistant(1));
+
+  s.charge(harbour, tao, "tao", tales, "characters", 4, 80, sd(4));
+  s.charge(harbour, ploy_h, "ploy", tales, "locations", 4, 20, nb(4));
+  s.charge(harbour, tao, "tao", tales, "envs", 4, 12, sd(4));
+  s.charge(north, anan, "anan", spot, "stills", 4, 60, sd(4));
+  s.charge(north, dao, "dao", spot, "video", 1, 5, Seeder::video("1080p", 5));
+  s.charge(ostrand, owner_user, "ostrand", reel, "stills", 4, 400, sd(4));
+  s.charge(ostrand, owner_user, "ostrand", reel, "video", 1, 380, Seeder::video("1080p", 10));
   return s.logins;
 }
 
