@@ -110,6 +110,27 @@ export async function loadApp(options = {}) {
   };
 }
 
+// Stands in for the sign-in area's "enter the application" (window.ovEnterApp)
+// with `fn`, also after the bridge installs its own at start. With
+// `preferReal`, the bridge's own runs when there is one (then `fn` is only
+// the fallback). Every successful entry counts in window.__entered.
+export function standInEnter(win, fn, { preferReal = false } = {}) {
+  let real = null;
+  win.__entered = 0;
+  Object.defineProperty(win, 'ovEnterApp', {
+    configurable: true,
+    get() {
+      return async () => {
+        await (preferReal && real ? real() : fn());
+        win.__entered += 1;
+      };
+    },
+    set(v) {
+      real = v;
+    },
+  });
+}
+
 // Waits until fn() is truthy (polling), or fails after `ms`.
 export async function waitFor(fn, ms = 4000, what = 'condition') {
   const end = Date.now() + ms;

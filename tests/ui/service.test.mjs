@@ -3,7 +3,7 @@
 // that the service rejects, and a credential store that refuses writes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, startService, hasService, NO_SERVICE } from './harness.mjs';
+import { loadApp, standInEnter, startService, hasService, NO_SERVICE } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 let fresh;
@@ -17,14 +17,16 @@ after(async () => {
   if (demo) await demo.stop();
 });
 
-const enterVia = (w) => {
-  w.__entered = 0;
-  w.ovEnterApp = async () => {
-    const me = await w.API.me();
-    w.ovCheckMinBuild(me);
-    w.__entered += 1;
-  };
-};
+// The sign-in area's own entry when it is there, else the reload of the user.
+const enterVia = (w) =>
+  standInEnter(
+    w,
+    async () => {
+      const me = await w.API.me();
+      w.ovCheckMinBuild(me);
+    },
+    { preferReal: true },
+  );
 const manager = () => demo.logins.find((l) => l.role === 'manager');
 
 test('a fresh service offers the first run and names rehearsal mode', { skip }, async () => {

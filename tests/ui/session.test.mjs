@@ -3,7 +3,7 @@
 // and a start with a stored token that the service rejects or cannot hear.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, waitFor, sleep } from './harness.mjs';
+import { loadApp, waitFor, sleep, standInEnter } from './harness.mjs';
 import { startFixture, deadOrigin } from './fixture-server.mjs';
 
 let fx;
@@ -128,13 +128,10 @@ test('without the host: origin from "ov_server", token in per-tab storage', asyn
 
 // Stands in for the sign-in area's "enter the application": it reloads the
 // signed-in user, so the service decides about the token.
-const enterVia = (w) => {
-  w.__entered = 0;
-  w.ovEnterApp = async () => {
+const enterVia = (w) =>
+  standInEnter(w, async () => {
     await w.API.me();
-    w.__entered += 1;
-  };
-};
+  });
 
 test('a stored token the service rejects is forgotten; the login field is pre-filled', async () => {
   const app = await loadApp({ host: { serverUrl: fx.origin, token: 'bad' }, local: { ov_last_user: 'ana@studio.test' }, before: enterVia });
@@ -166,9 +163,8 @@ test('a stored token is kept while the service cannot be reached, and entering i
   const app = await loadApp({
     host: { serverUrl: fx.origin, token: 'good' },
     before(win) {
-      win.__entered = 0;
       win.__tries = 0;
-      win.ovEnterApp = async () => {
+      standInEnter(win, async () => {
         win.__tries += 1;
         if (fail) {
           const e = new Error('No connection to the server — check your internet and try again');
@@ -176,8 +172,7 @@ test('a stored token is kept while the service cannot be reached, and entering i
           throw e;
         }
         await win.API.me();
-        win.__entered += 1;
-      };
+      });
     },
   });
   const w = app.window;

@@ -2,6 +2,9 @@
 // applies only the differences, so playing videos, scroll positions, focused
 // fields, text selections and drawn canvases survive a render. Keyed children
 // (data-aid, data-vid, data-key, id) are matched by key and moved, not rebuilt.
+// The full patch parses the markup into a fragment and patches the host's
+// children against it; the quick patch (patch-quick.js) reaches the same page
+// while parsing only the parts whose markup changed.
 
 const KEY_ATTRS = ['data-aid', 'data-vid', 'data-key', 'id'];
 
@@ -58,6 +61,15 @@ function patchChildren(live, next, keep) {
 
 function syncAttributes(live, next) {
   const la = live.attributes;
+  const na = next.attributes;
+  if (la.length === na.length) {
+    let same = true;
+    for (let i = 0; i < na.length && same; i++) {
+      const a = na[i];
+      same = live.getAttribute(a.name) === a.value;
+    }
+    if (same) return;
+  }
   for (let i = la.length - 1; i >= 0; i--) {
     const name = la[i].name;
     if (!next.hasAttribute(name)) live.removeAttribute(name);
@@ -68,6 +80,7 @@ function syncAttributes(live, next) {
 }
 
 function patchNode(live, next) {
+  live._ovSrc = undefined;
   const type = live.nodeType;
   if (type === 3 || type === 8) {
     if (live.nodeValue !== next.nodeValue) live.nodeValue = next.nodeValue;
@@ -77,7 +90,9 @@ function patchNode(live, next) {
   const tag = live.nodeName;
   if (tag === 'VIDEO') {
     // A playing clip keeps playing unless its source changed.
-    if (live.getAttribute('src') !== next.getAttribute('src')) live.parentNode.replaceChild(next, live);
+    if (live.getAttribute('src') !== next.getAttribute('src')) {
+      live.parentNode.replaceChild(next.ownerDocument === document ? next : document.importNode(next, true), live);
+    }
     return;
   }
   if (tag === 'CANVAS' || live.hasAttribute('data-runtime')) return;
@@ -123,6 +138,12 @@ function patchNode(live, next) {
   patchChildren(live, next);
 }
 
+function fullPatch(host, html) {
+  const t = document.createElement('template');
+  t.innerHTML = html;
+  patchChildren(host, t.content);
+}
+
 // Puts markup into a host: patched when enabled, identical markup costs one
 // comparison, and a failed patch repaints wholesale (counted in S._morphFail).
 function setHTML(host, markup) {
@@ -131,17 +152,18 @@ function setHTML(host, markup) {
   if (!S.snappy) {
     host.innerHTML = html;
     host._ovHTML = undefined;
+    host._ovTree = null;
     return;
   }
   if (host._ovHTML === html) return;
   host._ovHTML = html;
   try {
-    const t = document.createElement('template');
-    t.innerHTML = html;
-    patchChildren(host, t.content);
+    quickPatch(host, html);
   } catch (e) {
     S._morphFail += 1;
     S._morphErr = String((e && e.message) || e);
     host.innerHTML = html;
+    host._ovTree = null;
   }
+  settleWatch(host);
 }
