@@ -35,6 +35,7 @@ async function openAs(token) {
   w.__opened = [];
   w.openProject = async (id) => {
     w.__opened.push(id);
+    w.__listedWhenOpened = w.S.projects.some((p) => p.id === id);
   };
   app.document.getElementById('app').hidden = false;
   return app;
@@ -193,7 +194,7 @@ test('new project is created, listed, then opened; a refused rename is reported 
     const made = listed.find((p) => p.name === 'Night Market');
     assert.equal(made.kind, 'game');
     assert.deepEqual([...w.__opened], [made.id]);
-    assert.ok(byName(w, 'Night Market'), 'listed before it was opened');
+    assert.equal(w.__listedWhenOpened, true, 'the list was reloaded before the project was opened');
     assert.equal(toasts(d).at(-1), 'Project created');
 
     // an empty name stays in the dialog
