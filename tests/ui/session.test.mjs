@@ -6,6 +6,9 @@ import assert from 'node:assert/strict';
 import { loadApp, waitFor, sleep, standInEnter } from './harness.mjs';
 import { startFixture, deadOrigin } from './fixture-server.mjs';
 
+// Entering the application is not under test here: a stand-in that does nothing.
+const idle = (w) => standInEnter(w, async () => {});
+
 let fx;
 before(async () => {
   fx = await startFixture();
@@ -16,7 +19,7 @@ const hostStore = (w) => JSON.parse(w.localStorage.getItem('__ovhostdouble')).to
 const called = (w, name) => w.__hostCalls.filter((c) => c.name === name);
 
 test('with the host: origin and token come from the host; the health check shows first run and rehearsal', async () => {
-  const app = await loadApp({ host: { serverUrl: fx.origin, token: 'tok-1' } });
+  const app = await loadApp({ host: { serverUrl: fx.origin, token: 'tok-1' }, before: idle });
   const w = app.window;
   try {
     await waitFor(() => w.document.querySelector('#wtitle .rehearsal'), 4000, 'health');
@@ -47,7 +50,7 @@ test('an unreachable server is named in the sign-in error line', async () => {
 });
 
 test('a token left in local storage moves into the credential store and is deleted', async () => {
-  const app = await loadApp({ host: { serverUrl: fx.origin }, local: { ov_tok: 'legacy-1' } });
+  const app = await loadApp({ host: { serverUrl: fx.origin }, local: { ov_tok: 'legacy-1' }, before: idle });
   const w = app.window;
   try {
     await waitFor(() => w.API.token === 'legacy-1', 4000, 'token');
@@ -57,7 +60,7 @@ test('a token left in local storage moves into the credential store and is delet
     await app.close();
   }
   // with a stored token already there, the old one is only deleted
-  const app2 = await loadApp({ host: { serverUrl: fx.origin, token: 'kept' }, local: { ov_tok: 'legacy-2' } });
+  const app2 = await loadApp({ host: { serverUrl: fx.origin, token: 'kept' }, local: { ov_tok: 'legacy-2' }, before: idle });
   try {
     await waitFor(() => app2.window.document.querySelector('#wtitle .rehearsal'), 4000, 'start');
     assert.equal(app2.window.API.token, 'kept');

@@ -35,6 +35,13 @@ function modalOpen() {
   return !!(host && host.firstElementChild);
 }
 
+// True while the open dialog must not be dismissed (its mask carries data-stay).
+function modalStays() {
+  const host = $('modalHost');
+  const mask = host && host.firstElementChild;
+  return !!(mask && mask.dataset && mask.dataset.stay);
+}
+
 function closeModal() {
   if (S.view && typeof window.closeViewer === 'function') {
     window.closeViewer();

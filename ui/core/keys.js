@@ -21,12 +21,14 @@ function escapeKey() {
   if (onStagePage()) {
     // The stage closes its own layers; otherwise only a dialog closes here.
     if (callOpt('stEsc')) return;
-    if (modalOpen()) closeModal();
+    if (modalOpen() && !modalStays()) closeModal();
     return;
   }
   if (S.view && typeof window.closeViewer === 'function') {
     window.closeViewer();
   } else if (modalOpen()) {
+    // An undismissable dialog (the e-mail gate) stays; nothing behind it closes either.
+    if (modalStays()) return;
     closeModal();
   } else if (S.rigPopOpen) {
     S.rigPopOpen = false;

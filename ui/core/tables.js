@@ -76,6 +76,7 @@ const PLATFORM_WORDS = {
   macos: {
     app: 'the macOS app',
     computer: 'this Mac',
+    yourComputer: 'your Mac',
     copyKey: '⌘C',
     undoKey: '⌘Z',
     installPre: 'Download the new version, open the file, and drag Orvane into',
@@ -85,6 +86,7 @@ const PLATFORM_WORDS = {
   linux: {
     app: 'the desktop app',
     computer: 'this computer',
+    yourComputer: 'your computer',
     copyKey: 'Ctrl+C',
     undoKey: 'Ctrl+Z',
     installPre: 'Download the new version, open the file, and install it with your',

@@ -1,0 +1,175 @@
+// Entering the application after a sign-in (and at start with a stored
+// token), and the reload of the signed-in user from GET /api/me with the
+// version gate. Steps that belong to other areas run through the operations
+// those areas install, and do nothing while an area is absent:
+//   ovLoadModels     the model registry (GET /api/models)
+//   ovLoadProjects   the project list and folders
+//   ovLoadLedger     the usage ledger (managers)
+//   ovWatchRenders   watch a project's running renders
+//   ovSyncSchedule   schedule a library sync of a project
+//   asstStart        the general assistant chat
+// Also here: the server-backed project rename and a plain project loader
+// (ovReloadProject) for while the workspace area has not installed its own.
+
+const hhmm = (d) => pad2(d.getHours()) + ':' + pad2(d.getMinutes());
+const has = (name) => typeof window[name] === 'function';
+
+// Provider key text as the interface holds it: the masked key when connected.
+function keyText(rec) {
+  return rec && rec.connected ? String(rec.masked || '') : '';
+}
+
+// Maps an answer of GET /api/me into S.
+function applyMe(r) {
+  const user = (r && r.user) || {};
+  const org = (r && r.org) || {};
+  const keys = (r && r.keys) || org.keys || {};
+  S.me = user.nick || '';
+  S.user = S.me;
+  S.org = Object.assign(S.org || {}, {
+    name: org.name || '',
+    plan: org.plan || '',
+    id: org.id || null,
+    keys: { gemini: keyText(keys.gemini), openai: keyText(keys.openai), seedance: keyText(keys.seedance) },
+  });
+  S.keyMeta = org.keys || keys;
+  const fx = r && r.fx;
+  if (fx && typeof fx === 'object') {
+    S.fx = Object.assign({}, S.fx, {
+      rate: Number(fx.rate) || S.fx.rate,
+      date: fx.day || '',
+      source: fx.source || '',
+      live: !!fx.live,
+      checked: hhmm(new Date()),
+    });
+  }
+  S.spentTHB = Number(org.spentTHB) || 0;
+  S.barTHB = org.barTHB === undefined || org.barTHB === null ? null : Number(org.barTHB) || 0;
+  S.markup = org.markup;
+  if (org.balanceTHB !== undefined && org.balanceTHB !== null) S.balanceTHB = Number(org.balanceTHB) || 0;
+  S.isMasterFlag = !!user.isMaster;
+  S.myQuota = Number(user.capTHB) || 0;
+  S.myCapMode = user.capMode || 'manual';
+  S.myCapUsed = Number(user.capUsedTHB !== undefined && user.capUsedTHB !== null ? user.capUsedTHB : user.spentTHB) || 0;
+  S.mySpent = Number(user.spentTHB) || 0;
+  S.myRole = user.role === 'manager' ? 'manager' : 'member';
+  S.myEmail = user.email || '';
+  S.needEmail = !!user.needEmail;
+  S.myOrgs = Array.isArray(user.orgs) ? user.orgs : [];
+}
+
+// GET /api/me → S. Failures reach the caller.
+async function ovReloadMe() {
+  const r = await API.me();
+  ovCheckMinBuild(r);
+  applyMe(r);
+  return r;
+}
+window.ovReloadMe = ovReloadMe;
+
+function showApp(on) {
+  const auth = document.getElementById('auth');
+  const app = document.getElementById('app');
+  const dock = document.getElementById('dock');
+  if (auth) auth.hidden = on;
+  if (app) app.hidden = !on;
+  if (dock) dock.hidden = !on;
+  document.body.classList.toggle('signedin', on);
+}
+
+async function quietly(fn) {
+  try {
+    await fn();
+  } catch (e) {
+    /* this step's failure does not stop the entry */
+  }
+}
+
+function syncedProjects() {
+  const raw = storageGet('localStorage', 'ov_syncdirs');
+  try {
+    const v = JSON.parse(raw || '{}');
+    return v && typeof v === 'object' && !Array.isArray(v) ? Object.keys(v) : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+// The ten steps; a failure of the user or project-list load ends it and
+// leaves the sign-in screen up.
+async function ovEnterApp() {
+  if (has('ovLoadModels')) await quietly(() => window.ovLoadModels());
+  try {
+    await ovReloadMe();
+    recalcTokens();
+    showApp(true);
+    callOpt('asstStart');
+    if (has('ovLoadProjects')) await window.ovLoadProjects();
+  } catch (e) {
+    showApp(false);
+    throw e;
+  }
+  if (S.myRole === 'manager' && has('ovLoadLedger')) await quietly(() => window.ovLoadLedger());
+  renderHeader();
+  renderAccBar();
+  renderMain();
+  callOpt('renderDock');
+  if (has('ovWatchRenders')) {
+    for (const p of S.projects.slice()) {
+      await quietly(async () => window.ovWatchRenders(await API.project(p.id)));
+    }
+  }
+  window.ovEventsOpen();
+  if (has('ovSyncSchedule')) {
+    for (const id of syncedProjects()) await quietly(() => window.ovSyncSchedule(id));
+  }
+  if (S.needEmail) window.emailGate();
+}
+// A page that already has an entry (a test's stand-in) keeps it.
+if (typeof window.ovEnterApp !== 'function') window.ovEnterApp = ovEnterApp;
+
+// A project from the service as a plain record: name, kind, folder and empty
+// lists. The workspace area maps the library fields when it is loaded.
+async function plainProjectReload(id) {
+  const r = await API.project(id);
+  const old = S.projects.find((p) => p.id === r.id);
+  const rec = Object.assign(old && !old._summary ? old : {}, {
+    id: r.id,
+    name: r.name,
+    created: String(r.created || '').slice(0, 10),
+    kind: r.kind === 'game' ? 'game' : 'film',
+    folderId: r.folderId || null,
+  });
+  for (const k of ['entities', 'egroups', 'assets', 'spend', 'runs', 'refsBy', 'draft', 'dname']) {
+    if (!rec[k] || typeof rec[k] !== 'object') rec[k] = {};
+  }
+  if (!Array.isArray(rec.renders)) rec.renders = [];
+  delete rec._summary;
+  if (old) {
+    for (const k of ['refsBy', 'draft', 'dname', 'thumbUrl', 'thumbId']) if (old[k] !== undefined) rec[k] = old[k];
+  }
+  const i = S.projects.findIndex((p) => p.id === r.id);
+  if (i >= 0) S.projects[i] = rec;
+  else S.projects.unshift(rec);
+  return rec;
+}
+if (!REPLACE.ovReloadProject) REPLACE.ovReloadProject = plainProjectReload;
+
+// Rename on the service; a refusal keeps the dialog open with the old name.
+REPLACE.doRename = async function doRename() {
+  const p = P();
+  const f = document.getElementById('rnName');
+  const name = ((f && f.value) || '').trim();
+  if (p && name) {
+    try {
+      await API.renameProject(p.id, { name });
+    } catch (e) {
+      toast(errText(e));
+      return;
+    }
+    p.name = name;
+  }
+  closeModal();
+  renderHeader();
+  renderMain();
+};

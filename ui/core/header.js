@@ -1,0 +1,230 @@
+// The header strip `top` in its five variants (dashboard and account pages,
+// and a project's Generation, Storyboard, Style and Stage pages), the
+// bread-crumbs, the header's project actions (rename, Refresh), the library
+// sync dialog and the about box. Controls that belong to later areas call
+// their operations through callOpt, so pressing them is always safe.
+
+const CRUMB_PAGE = () => (S.showPlatform ? 'Platform' : S.showOrg ? 'Organisation' : S.showUsage ? 'Usage & cost' : '');
+
+function crumbsMarkup() {
+  const link = '<a class="crumb" onclick="goDash()">Projects</a><span class="csep">/</span>';
+  const page = CRUMB_PAGE();
+  if (page) return link + '<span class="ccur">' + esc(page) + '</span>';
+  const p = S.pid ? P() : null;
+  if (p) return link + '<span class="ccur">' + esc(p.name) + '</span>';
+  return '<span class="ccur">Projects</span>';
+}
+
+function renderCrumbs() {
+  const el = $('crumbs');
+  if (el) el.innerHTML = crumbsMarkup();
+}
+
+// One header button: label, optional icon, on-state, tooltip, handler and id.
+function hbtn(label, o) {
+  const opt = o || {};
+  return (
+    '<button class="hb' + (opt.on ? ' on' : '') + (opt.cls ? ' ' + opt.cls : '') + '"' +
+    (opt.id ? ' id="' + opt.id + '"' : '') +
+    (opt.title ? ' title="' + esc(opt.title) + '"' : '') +
+    ' onclick="' + opt.act + '">' + (opt.icon ? ic(opt.icon) : '') + '<span>' + esc(label) + '</span></button>'
+  );
+}
+
+const backBtn = () => hbtn('Projects', { icon: 'arrowLeft', title: 'All projects', act: 'goDash()', cls: 'hback' });
+const hTitle = (text) => '<h2 class="htitle">' + esc(text) + '</h2>';
+const HSP = '<span class="hsp"></span>';
+
+// The drawer and the composer toggle through their own areas when present.
+function hdrToggle(what) {
+  if (what === 'dock') {
+    if (typeof window.toggleDock === 'function') return window.toggleDock();
+    S.dockOpen = !S.dockOpen;
+  } else if (what === 'comp') {
+    if (typeof window.toggleComp === 'function') return window.toggleComp();
+    S.compOpen = S.compOpen === false;
+  }
+  renderHeader();
+  renderMain();
+  return undefined;
+}
+
+function headerSb(p) {
+  const cur = (S._sb && S._sb.tab) || 'ov';
+  const tabs = [
+    ['ov', 'Overview', 'The whole board — cast, locations, overview, export'],
+    ['fr', 'Frame', 'The selected frame'],
+    ['wiz', 'Wizard', 'The video-generation guide'],
+  ];
+  return (
+    '<div class="hgrp">' + backBtn() + hTitle(p.name + ' · Storyboard') + '</div>' + HSP +
+    '<div class="hseg">' +
+    tabs.map(([k, l, t]) => hbtn(l, { on: cur === k, title: t, act: "callOpt('sbSetTab','" + k + "')" })).join('') +
+    '</div>' +
+    hbtn('Refresh', { id: 'sbSyncBtn', icon: 'refresh', title: "Refresh — pull in your team's changes", act: "callOpt('sbRefresh')" })
+  );
+}
+
+function headerStage(p) {
+  const st = S._stage || {};
+  const ui = Object.assign({ showTl: true, showSide: true, showCaps: true }, callOpt('stUI') || {});
+  const top = st.mode === 'top';
+  const video = st.out === 'video';
+  return (
+    '<div class="hgrp">' + backBtn() + hTitle(p.name + ' · Stage') + '</div>' + HSP +
+    '<div class="hseg">' +
+    hbtn('Diagram', { on: top, title: 'Diagram — place figures, blocks and walls from above', act: "callOpt('stMode','top')" }) +
+    hbtn('Framing', { on: !top, title: 'Framing — fly the camera and capture shots', act: "callOpt('stMode','fly')" }) +
+    '</div>' +
+    hbtn('Wizard', { on: !!st.wizOpen, icon: 'wand', title: 'Blocking Wizard — describe a scene and it stages it', act: "callOpt('stWizTgl')" }) +
+    '<div class="hseg">' +
+    hbtn('Stills', { on: !video, title: 'Stills — capture frames into Stage Blocking', act: "callOpt('stSetOut','stills')" }) +
+    hbtn('Video', { on: video, title: 'Video — record the timeline as a take for Video generation', act: "callOpt('stSetOut','video')" }) +
+    '</div>' +
+    '<div class="hseg">' +
+    hbtn('Timeline', { on: !!ui.showTl, title: 'Show or hide the timeline', act: "callOpt('stPaneTgl','showTl')" }) +
+    hbtn('Inspector', { on: !!ui.showSide, title: 'Show or hide the inspector', act: "callOpt('stPaneTgl','showSide')" }) +
+    hbtn('Captures', { on: !!ui.showCaps, title: 'Show or hide the captures panel', act: "callOpt('stPaneTgl','showCaps')" }) +
+    '</div>'
+  );
+}
+
+function headerGen(p) {
+  wtFollow();
+  const synced = !!callOpt('ovSyncDirOf', p.id);
+  return (
+    '<div class="hgrp">' + backBtn() + wtBar() +
+    '<h2 class="htitle hname" title="Rename project" onclick="askRename()">' + esc(p.name) + '</h2></div>' + HSP +
+    '<div class="hseg">' +
+    hbtn('Library', { icon: 'folder', on: S.tab === 'other' && !S.eid, title: 'Asset library', act: "goSection('other')" }) +
+    hbtn('Usage', { icon: 'chart', on: S.tab === 'usage', title: "This project's usage & cost", act: "goSection('usage')" }) +
+    hbtn('Rename', { icon: 'pencil', act: 'askRename()' }) +
+    '</div><div class="hseg">' +
+    hbtn('Prompter', { id: 'compBtn', icon: 'layers', on: S.compOpen !== false, title: 'Prompter — the generation panel', act: "hdrToggle('comp')" }) +
+    hbtn('Assistant', { id: 'asstBtn', icon: 'sparkle', on: !!S.dockOpen, title: 'Prompt Assistant', act: "hdrToggle('dock')" }) +
+    '</div>' +
+    hbtn('Refresh', { id: 'syncBtn', icon: 'refresh', title: "Refresh — pull in your team's changes", act: 'syncProject()' }) +
+    (synced
+      ? hbtn('Synced', { icon: 'cloud', on: true, title: 'This project syncs to ' + platformWord('yourComputer') + ' — sync now or unlink', act: 'ovSyncAsk()' })
+      : '')
+  );
+}
+
+function renderHeader() {
+  const top = $('top');
+  if (!top) return;
+  const p = S.pid ? P() : null;
+  let variant;
+  let h;
+  if (!p || onAccountPage()) {
+    variant = 'hdash';
+    h = '<nav id="crumbs" class="crumbs">' + crumbsMarkup() + '</nav>' + HSP + accBlock();
+  } else if (S.appMode === 'style') {
+    variant = 'hstyle';
+    h = '<div class="hgrp">' + backBtn() + hTitle(p.name + ' · Style') + '</div>' + HSP + '<span class="hblank"></span>';
+  } else if (S.appMode === 'sb') {
+    variant = 'hsb';
+    h = headerSb(p);
+  } else if (S.appMode === 'stage') {
+    variant = 'hstage';
+    h = headerStage(p);
+  } else {
+    variant = 'hgen';
+    h = headerGen(p);
+  }
+  top.className = variant;
+  top.innerHTML = h;
+}
+
+// The header's Refresh: the signed-in user, then the open project (or the list).
+async function syncProject() {
+  const spin = (on) => {
+    const b = $('syncBtn');
+    if (!b) return;
+    b.classList.toggle('spinning', on);
+    b.disabled = on;
+  };
+  spin(true);
+  try {
+    if (typeof window.ovReloadMe === 'function') {
+      await window.ovReloadMe();
+      recalcTokens();
+    }
+    if (S.pid) await loadProjectRecord(S.pid);
+    else if (typeof window.ovLoadProjects === 'function') await window.ovLoadProjects();
+    renderHeader();
+    renderMain();
+    toast('Up to date');
+  } catch (e) {
+    toast(errMsg(e));
+  } finally {
+    spin(false);
+  }
+}
+
+function askRename() {
+  const p = P();
+  if (!p) return;
+  modal(
+    '<h3>Rename project</h3>' +
+      '<p class="s">Currently “' + esc(p.name) + '”.</p>' +
+      '<div class="field"><input id="rnName" class="inp" value="' + esc(p.name) + '"></div>' +
+      '<div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button>' +
+      '<button class="primary" onclick="doRename()">Save</button></div>',
+  );
+  const f = $('rnName');
+  if (f) {
+    f.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') window.doRename();
+    });
+  }
+  focusSoon('rnName');
+}
+
+// Without the server the name changes in memory (the bridge renames on the server).
+function doRename() {
+  const p = P();
+  const f = $('rnName');
+  const name = ((f && f.value) || '').trim();
+  if (p && name) p.name = name;
+  closeModal();
+  renderHeader();
+  renderMain();
+}
+
+// The library-sync dialog of a synced project.
+function ovSyncAsk() {
+  const p = P();
+  if (!p) return;
+  const dir = String(callOpt('ovSyncDirOf', p.id) || '');
+  const last = dir.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || dir;
+  modal(
+    '<h3>Library sync</h3>' +
+      '<p class="s">“' + esc(p.name) + '” syncs to ' + esc(last) + ' on ' + esc(platformWord('computer')) +
+      '. Unlink to stop the background downloads and drive checks — the project loads like normal again, and everything already on the drive stays.</p>' +
+      '<div class="rowend"><button class="danger" onclick="ovSyncAskGo(\'unlink\')">Unlink sync</button>' +
+      '<button onclick="ovSyncAskGo(\'now\')">Sync now</button>' +
+      '<button class="primary" onclick="closeModal()">Close</button></div>',
+  );
+}
+
+function ovSyncAskGo(what) {
+  const id = S.pid;
+  closeModal();
+  if (!id) return;
+  if (what === 'unlink') {
+    callOpt('ovSyncStop', id);
+    renderHeader();
+  } else {
+    callOpt('ovSyncRun', id);
+  }
+}
+
+function aboutModal() {
+  modal(
+    '<h3>Orvane <span class="aboutalpha">ALPHA</span></h3>' +
+      '<p class="s">AI film pre-production for teams — stills by Seedream 5 and Nano Banana 2, motion by Seedance 2.5, one shared library per organisation. Priced in baht at real provider rates.</p>' +
+      '<p class="faint"></p>' +
+      '<div class="rowend"><button class="primary" onclick="closeModal()">Close</button></div>',
+  );
+}
