@@ -13,8 +13,11 @@ const FIELD_RE = /<(input|textarea|select)[\s>/]/i;
 
 class QuickBail extends Error {}
 
-// A private copy of a slice, so that no memory holds on to a whole page of markup.
-const ownText = (s) => (s.length < 16 ? s : (' ' + s).slice(1));
+// A private copy of a slice, so that no memory holds on to a whole page of
+// markup. Large parts keep no copy: they are known unchanged through _ovSame,
+// and otherwise entered.
+const SRC_MAX = 8192;
+const ownText = (s) => (s.length < 16 ? s : s.length > SRC_MAX ? undefined : (' ' + s).slice(1));
 
 function parseOne(src, tag) {
   const t = document.createElement('template');
@@ -42,8 +45,11 @@ function liveName(n) {
 
 // Records the markup of a live subtree that was just made from `v`, where the
 // live children line up with the scanned ones. `b` is the base of v's offsets.
+// _ovSame names the scan node whose text the live node matches, so a node the
+// next scan kept (moved or not) is known unchanged without comparing text.
 function remember(live, v, html, b) {
   live._ovSrc = ownText(html.slice(v.s + b, v.e + b));
+  live._ovSame = v.same || v;
   if (v.t !== 1 || !v.kids || !QUICK_DESCEND.has(v.tag)) return;
   const kids = live.childNodes;
   if (kids.length !== v.kids.length) return;
@@ -53,12 +59,19 @@ function remember(live, v, html, b) {
 }
 
 function quickNode(live, v, html, fields, b) {
+  const same = v.same || v;
+  if (live._ovSame === same && !(fields && v.t === 1)) return;
   const src = html.slice(v.s + b, v.e + b);
-  if (live._ovSrc === src && !(fields && v.t === 1 && FIELD_RE.test(src))) return;
+  if (live._ovSrc === src && !(fields && v.t === 1 && FIELD_RE.test(src))) {
+    live._ovSame = same;
+    return;
+  }
+  live._ovSame = undefined;
   if (v.t !== 1) {
     const text = v.t === 8 ? src.slice(4, -3) : decodeText(src);
     if (live.nodeValue !== text) live.nodeValue = text;
     live._ovSrc = ownText(src);
+    live._ovSame = same;
     return;
   }
   if (live.hasAttribute('data-runtime')) return;
@@ -72,6 +85,7 @@ function quickNode(live, v, html, fields, b) {
     }
     quickChildren(live, v, html, keep, fields, b);
     live._ovSrc = ownText(src);
+    live._ovSame = same;
     return;
   }
   const parent = live.parentNode;
@@ -79,19 +93,22 @@ function quickNode(live, v, html, fields, b) {
   patchNode(live, parseOne(src, v.tag));
   // A video with a new source was replaced: remember on the node now in place.
   const now = before ? before.nextSibling : parent.firstChild;
-  if (now) now._ovSrc = ownText(src);
+  if (now) {
+    now._ovSrc = ownText(src);
+    now._ovSame = same;
+  }
 }
 
 // Patches the children of `live` against the scanned kids of `owner`, whose
 // own offsets have the base `b`.
 function quickChildren(live, owner, html, keep, fields, b) {
   const kb = b + (owner.ks || 0);
-  // The keyed index is built only when a key is not found under the cursor.
+  // The keyed index is built only when a key is not found under the cursor,
+  // from the cursor on (everything before it is matched already).
   let byKey = null;
-  const used = new Set();
-  const indexKeys = () => {
+  const indexKeys = (from) => {
     byKey = new Map();
-    for (let c = live.firstChild; c; c = c.nextSibling) {
+    for (let c = from; c; c = c.nextSibling) {
       const k = nodeKey(c);
       if (k && !byKey.has(k)) byKey.set(k, c);
     }
@@ -105,12 +122,12 @@ function quickChildren(live, owner, html, keep, fields, b) {
       let m = null;
       if (!byKey && cursor && nodeKey(cursor) === k) m = cursor;
       else {
-        if (!byKey) indexKeys();
+        if (!byKey) indexKeys(cursor);
         m = byKey.get(k) || null;
       }
-      if (m && !used.has(m) && m.nodeType === 1 && m.nodeName.toLowerCase() === v.tag) {
+      if (m && m.nodeType === 1 && m.nodeName.toLowerCase() === v.tag) {
         match = m;
-        used.add(m);
+        if (byKey) byKey.delete(k);
       }
     } else if (cursor && !nodeKey(cursor) && liveName(cursor) === vName(v)) {
       match = cursor;
@@ -137,7 +154,10 @@ function quickChildren(live, owner, html, keep, fields, b) {
 // ancestors forget their markup, so the next render looks at them again.
 function forgetChanged(records, host) {
   for (const r of records) {
-    for (let n = r.target; n && n !== host; n = n.parentNode) n._ovSrc = undefined;
+    for (let n = r.target; n && n !== host; n = n.parentNode) {
+      n._ovSrc = undefined;
+      n._ovSame = undefined;
+    }
   }
 }
 

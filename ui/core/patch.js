@@ -81,6 +81,7 @@ function syncAttributes(live, next) {
 
 function patchNode(live, next) {
   live._ovSrc = undefined;
+  live._ovSame = undefined;
   const type = live.nodeType;
   if (type === 3 || type === 8) {
     if (live.nodeValue !== next.nodeValue) live.nodeValue = next.nodeValue;

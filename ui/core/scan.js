@@ -129,8 +129,10 @@ function commonSuffix(a, b, max) {
 }
 
 // A kid moved by `d` in the markup: its own offsets and, through ks, its kids'.
+// `same` names the scan its markup text is unchanged from.
 function shifted(k, d) {
   const c = Object.assign({}, k);
+  c.same = k.same || k;
   c.s += d;
   c.e += d;
   if (k.t === 1) {
@@ -197,7 +199,7 @@ function scanUpdate(prev, old, html) {
   const rebuilt = Object.assign({}, node, {
     c: node.c + delta,
     e: node.e + delta,
-    kids: kids.slice(0, first).concat(fresh, kids.slice(last).map((k) => shifted(k, delta))),
+    kids: kids.slice(0, first).concat(fresh, kids.slice(last).map((k) => (delta ? shifted(k, delta) : k))),
   });
   // Each element above gets the rebuilt child; kids after it move by delta.
   let child = rebuilt;
@@ -205,7 +207,7 @@ function scanUpdate(prev, old, html) {
     const { node: up, index } = path[j];
     const list = up.kids.slice(0, index);
     list.push(child);
-    for (let i = index + 1; i < up.kids.length; i++) list.push(shifted(up.kids[i], delta));
+    for (let i = index + 1; i < up.kids.length; i++) list.push(delta ? shifted(up.kids[i], delta) : up.kids[i]);
     child = Object.assign({}, up, { c: up.c + delta, e: up.e + delta, kids: list });
   }
   return child;
