@@ -225,10 +225,11 @@ test('the assistant drawer takes min(430 px, 42%) at the right, none on the stag
     const { page } = app;
     try {
       await started(page);
-      // Each step waits out the drawer's slide before measuring the page.
+      // The drawer's slide is switched off so each step measures its end state.
+      await page.addStyleTag({ content: '#main, #dock { transition: none !important; }' });
       const step = async (src) => {
         await page.evaluate(src);
-        await page.waitForTimeout(450);
+        await page.waitForTimeout(50);
         return page.evaluate(() => document.getElementById('main').getBoundingClientRect().width);
       };
       const full = await step(`document.getElementById('app').hidden = false; S.projects = [{ id: 'p1', name: 'Harbour', kind: 'film' }]; renderMain();`);

@@ -194,3 +194,16 @@ test('the boot block fills the brand images and binds the sign-in fields', () =>
   key('Enter', d.getElementById('liPass'));
   assert.equal(run('__logins'), 1);
 });
+
+test('dragged sizes come back from local storage', async () => {
+  const sized = await loadApp({ bridge: false, host: null, local: { ov_railw: '260', ov_tilew: '210px', ov_dockw: 'wide', ov_inspw: '-4' } });
+  try {
+    const st = sized.document.documentElement.style;
+    assert.equal(st.getPropertyValue('--railw'), '260px');
+    assert.equal(st.getPropertyValue('--tilew'), '210px');
+    assert.equal(st.getPropertyValue('--dockw'), '', 'a value that is not a size is ignored');
+    assert.equal(st.getPropertyValue('--inspw'), '');
+  } finally {
+    await sized.close();
+  }
+});

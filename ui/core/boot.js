@@ -53,7 +53,24 @@ function showSignInForm() {
   callOpt('pwMeter');
 }
 
+// The sizes the user dragged (splitters, the tile-size slider) come back from
+// local storage: a stored number of pixels overrides the style sheet's value.
+const LAYOUT_KEYS = { ov_railw: '--railw', ov_vcolw: '--vcolw', ov_dockw: '--dockw', ov_comph: '--comph', ov_inspw: '--inspw', ov_tilew: '--tilew' };
+function restoreLayoutSizes() {
+  for (const [key, name] of Object.entries(LAYOUT_KEYS)) {
+    let v = null;
+    try {
+      v = localStorage.getItem(key);
+    } catch (e) {
+      return;
+    }
+    const px = parseFloat(v);
+    if (v !== null && Number.isFinite(px) && px > 0) document.documentElement.style.setProperty(name, px + 'px');
+  }
+}
+
 function bootInterface() {
+  restoreLayoutSizes();
   const sprk = $('dockSprk');
   if (sprk) sprk.innerHTML = ic('sparkle');
   const wt = $('wtitle');
