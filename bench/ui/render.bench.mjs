@@ -40,19 +40,20 @@ const result = await page.evaluate(
     const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
     const host = document.getElementById('main');
     const settle = () => host.offsetHeight;
-    const time = (fn) => {
+    const time = (fn, withLayout) => {
       const t0 = performance.now();
       fn();
-      settle();
+      if (withLayout) settle();
       return performance.now() - t0;
     };
-    // Runs `op(k)` RUNS times after `prep(k)` and answers the median.
-    const measure = (prep, op) => {
+    // Runs `op(k)` RUNS times after `prep(k)` and answers the median
+    // (with the style and layout it causes unless `scriptOnly`).
+    const measure = (prep, op, scriptOnly) => {
       const xs = [];
       for (let k = 0; k < RUNS; k++) {
         prep(k);
         settle();
-        xs.push(time(() => op(k)));
+        xs.push(time(() => op(k), !scriptOnly));
       }
       return median(xs);
     };
@@ -67,14 +68,18 @@ const result = await page.evaluate(
     };
 
     const out = {};
-    // unchanged re-render: the same page painted again (a fresh but equal string)
+    // unchanged re-render: the same page painted again, from a separate but
+    // equal markup text (as a view builds anew), made before the clock starts
     reset(base);
-    out.unchangedPatch = measure(() => {}, () => patched(base.slice(0, -1) + '>'));
+    const again = (' ' + base).slice(1);
+    out.unchangedPatch = measure(() => {}, () => patched(again));
     out.unchangedWhole = measure(() => {}, () => wholesale(base));
     // one tile changes, alternating between two tiles
     reset(oneA);
     out.oneTilePatch = measure(() => {}, (k) => patched(k % 2 ? oneA : oneB));
     out.oneTileWhole = measure(() => {}, (k) => wholesale(k % 2 ? oneA : oneB));
+    reset(oneA);
+    out.oneTileScript = measure(() => {}, (k) => patched(k % 2 ? oneA : oneB), true);
     // the wall reorders
     out.reorderPatch = measure((k) => reset(k % 2 ? reordered : base), (k) => patched(k % 2 ? base : reordered));
     out.reorderWhole = measure((k) => wholesale(k % 2 ? reordered : base), (k) => wholesale(k % 2 ? base : reordered));
@@ -97,6 +102,7 @@ const ratio = (a, b) => (b > 0 ? (a / b).toFixed(1) + '×' : '∞');
 console.log(`render of a ${TILES}-tile wall (median of ${RUNS}, including style and layout)`);
 console.log(`  unchanged re-render   patch ${ms(result.unchangedPatch)}   wholesale ${ms(result.unchangedWhole)}   ${ratio(result.unchangedWhole, result.unchangedPatch)} faster   (target ≤ 1 ms)`);
 console.log(`  one tile changed      patch ${ms(result.oneTilePatch)}   wholesale ${ms(result.oneTileWhole)}   ${ratio(result.oneTileWhole, result.oneTilePatch)} faster   (target ≤ 16 ms, ≥ 10×)`);
+console.log(`  one tile, script only patch ${ms(result.oneTileScript)}   (the rest of the figure above is the page's own style and layout)`);
 console.log(`  wall reordered        patch ${ms(result.reorderPatch)}   wholesale ${ms(result.reorderWhole)}   ${ratio(result.reorderWhole, result.reorderPatch)} faster`);
 console.log(`  tiles kept through the reorder: ${result.kept}; tiles: ${result.tiles}; failed patches: ${result.morphFail}`);
 const ok =

@@ -113,7 +113,7 @@ test('random pages and edits always end as the full parse would', () => {
   const host = d.createElement('div');
   d.body.appendChild(host);
   const fails = w.eval('S._morphFail');
-  for (let seed = 1; seed <= 60; seed++) {
+  for (let seed = 1; seed <= 100; seed++) {
     const r = rng(seed * 7919);
     const tree = makeTree(r, 0);
     host.innerHTML = '';

@@ -8,7 +8,7 @@
 
 // Containers whose children parse the same alone as inside them.
 const QUICK_DESCEND = new Set(['div', 'span', 'section', 'header', 'footer', 'main', 'nav', 'aside', 'article', 'ul', 'ol', 'label', 'figure', 'figcaption']);
-// Markup holding form fields is patched in full, so field values follow the spec'd rules.
+// Markup holding form fields is patched in full, so field values follow the rules above.
 const FIELD_RE = /<(input|textarea|select)[\s>/]/i;
 
 class QuickBail extends Error {}
@@ -48,21 +48,30 @@ function liveName(n) {
 // _ovSame names the scan node whose text the live node matches, so a node the
 // next scan kept (moved or not) is known unchanged without comparing text.
 function remember(live, v, html, b) {
+  if (v.t === 1 && v.kids && QUICK_DESCEND.has(v.tag)) {
+    // A container whose children do not line up was parsed differently than
+    // its tags say: it keeps no memory and is looked at again next time.
+    const kids = live.childNodes;
+    if (kids.length !== v.kids.length) return;
+    for (let i = 0; i < kids.length; i++) if (liveName(kids[i]) !== vName(v.kids[i])) return;
+    const kb = b + (v.ks || 0);
+    for (let i = 0; i < kids.length; i++) remember(kids[i], v.kids[i], html, kb);
+  }
   live._ovSrc = ownText(html.slice(v.s + b, v.e + b));
   live._ovSame = v.same || v;
-  if (v.t !== 1 || !v.kids || !QUICK_DESCEND.has(v.tag)) return;
-  const kids = live.childNodes;
-  if (kids.length !== v.kids.length) return;
-  for (let i = 0; i < kids.length; i++) if (liveName(kids[i]) !== vName(v.kids[i])) return;
-  const kb = b + (v.ks || 0);
-  for (let i = 0; i < kids.length; i++) remember(kids[i], v.kids[i], html, kb);
 }
 
 function quickNode(live, v, html, fields, b) {
   const same = v.same || v;
-  if (live._ovSame === same && !(fields && v.t === 1)) return;
+  // Markup holding form fields is always patched, so field values follow the markup's rules.
+  const hasField = () => {
+    if (!fields || v.t !== 1) return false;
+    if (same.fld === undefined) same.fld = FIELD_RE.test(html.slice(v.s + b, v.e + b));
+    return same.fld;
+  };
+  if (live._ovSame === same && !hasField()) return;
   const src = html.slice(v.s + b, v.e + b);
-  if (live._ovSrc === src && !(fields && v.t === 1 && FIELD_RE.test(src))) {
+  if (live._ovSrc === src && !hasField()) {
     live._ovSame = same;
     return;
   }

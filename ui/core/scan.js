@@ -196,7 +196,9 @@ function scanUpdate(prev, old, html) {
       k.ks += d;
     }
   }
+  // Rebuilt nodes are new text: they drop any `same` a shifted copy carried.
   const rebuilt = Object.assign({}, node, {
+    same: undefined,
     c: node.c + delta,
     e: node.e + delta,
     kids: kids.slice(0, first).concat(fresh, kids.slice(last).map((k) => (delta ? shifted(k, delta) : k))),
@@ -208,7 +210,7 @@ function scanUpdate(prev, old, html) {
     const list = up.kids.slice(0, index);
     list.push(child);
     for (let i = index + 1; i < up.kids.length; i++) list.push(delta ? shifted(up.kids[i], delta) : up.kids[i]);
-    child = Object.assign({}, up, { c: up.c + delta, e: up.e + delta, kids: list });
+    child = Object.assign({}, up, { same: undefined, c: up.c + delta, e: up.e + delta, kids: list });
   }
   return child;
 }
