@@ -238,6 +238,42 @@ test('the e-mail gate cannot be dismissed and, once saved, does not return', { s
   }
 });
 
+test("a project's header: workspace tab, Refresh, rename on the service, and back", { skip }, async () => {
+  const app = await openApp(browser, { server: demo.origin });
+  const { page } = app;
+  try {
+    await ready(page);
+    await signIn(page, 'tao', pw(demo, 'tao'));
+    await page.waitForFunction(() => S.projects.length > 0);
+    const id = await page.evaluate(() => S.projects[0].id);
+    const name = await page.evaluate(() => S.projects[0].name);
+    // opened while the entry is still painting: the tab takes the project's own spot
+    await page.evaluate((pid) => window.openProject(pid), id);
+    await page.waitForSelector('#top.hgen');
+    assert.equal(await page.textContent('#top .hname'), name);
+    assert.deepEqual(await page.$$eval('#top .wtab', (els) => els.map((e) => e.textContent)), ['Assets']);
+    for (const sel of ['#syncBtn', '#compBtn', '#asstBtn']) assert.equal(await visible(page, sel), true, sel);
+    assert.equal(await visible(page, '#accBar .accblk'), true, 'the account bar shows inside a project');
+    assert.equal(await visible(page, '#pagebar'), true);
+    await page.click('#syncBtn');
+    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'Up to date'));
+    await page.click('#top .hname');
+    await page.fill('#rnName', '  Harbour Tales — cut 2 ');
+    await page.click('.modal button.primary');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    assert.equal(await page.textContent('#top .hname'), 'Harbour Tales — cut 2');
+    await page.waitForTimeout(400);
+    await shot(page, 'signin-project-header');
+    await page.click('#top .hback');
+    await page.waitForSelector('#top.hdash');
+    assert.equal(await page.evaluate((pid) => S.projects.find((p) => p.id === pid).name, id), 'Harbour Tales — cut 2');
+    assert.equal(await visible(page, '#accBar'), false);
+    assert.deepEqual(app.pageErrors.map(String), []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('linking another account and changing the username', { skip }, async () => {
   const app = await openApp(browser, { server: demo.origin });
   const { page } = app;

@@ -90,7 +90,7 @@ function headerStage(p) {
 }
 
 function headerGen(p) {
-  wtFollow();
+  if (projOpening !== S.pid) wtFollow();
   const synced = !!callOpt('ovSyncDirOf', p.id);
   return (
     '<div class="hgrp">' + backBtn() + wtBar() +

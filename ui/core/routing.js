@@ -76,22 +76,29 @@ async function goDash() {
   toTop();
 }
 
+// The project being loaded: until its spot is known, the header does not
+// let the workspace tab follow the page (it would keep a stale section).
+let projOpening = null;
+
 async function openProject(id) {
   if (editGuard()) return;
   id = String(id);
   if (S.pid && S.pid !== id) S.chats = {};
   S.pid = id;
   clearPageFlags();
+  projOpening = id;
   let p;
   try {
     p = await loadProjectRecord(id);
   } catch (e) {
+    if (projOpening === id) projOpening = null;
     if (S.pid === id) S.pid = null;
     callOpt('renderHeader');
     renderMain();
     toast(errMsg(e));
     return;
   }
+  if (projOpening === id) projOpening = null;
   if (S.pid !== id) return;
   p = p || P() || {};
   // The remembered spot: the active tab when it points here, else the first such tab.
