@@ -75,7 +75,8 @@ test('setToken stores, verifies and clears through the host', async () => {
   const app = await loadApp({ host: { serverUrl: fx.origin } });
   const w = app.window;
   try {
-    await waitFor(() => w.API.base === fx.origin);
+    await waitFor(() => w.API.base === fx.origin && !!w.ovBridgeReady);
+    await w.ovBridgeReady; // the start-up's own token steps are over before the test's
     w.localStorage.setItem('ov_tok', 'stale');
     await w.API.setToken('t-2');
     assert.equal(hostStore(w), 't-2');
@@ -97,7 +98,8 @@ test('a credential store that refuses writes: signed in for the run, signed out 
   const w = app.window;
   let store;
   try {
-    await waitFor(() => w.API.base === fx.origin);
+    await waitFor(() => w.API.base === fx.origin && !!w.ovBridgeReady);
+    await w.ovBridgeReady; // the start-up's own token steps are over before the test's
     await w.API.setToken('good');
     assert.equal(w.API.token, 'good');
     assert.equal(w.API.tokenStored, false);
