@@ -93,3 +93,12 @@ TEST(ContentPolicy, RefusedOverridesAreNotAdmitted) {
     EXPECT_EQ(orv::contentPolicy(orv::policyInputs(bad, std::nullopt)), base) << bad;
   }
 }
+
+TEST(AppUri, OnlyTheAppsOwnDocuments) {
+  EXPECT_TRUE(orv::identity::isAppUri("orvane://app/index.html"));
+  EXPECT_TRUE(orv::identity::isAppUri("orvane://app/"));
+  for (const char* u : {"orvane://app", "orvane://apple/x", "orvane://app.evil/x", "https://app/x", "", "about:blank"}) {
+    EXPECT_FALSE(orv::identity::isAppUri(u)) << u;
+  }
+  EXPECT_FALSE(orv::identity::isAppUri(nullptr));
+}

@@ -126,29 +126,27 @@ async function reloadFolders() {
   }
 }
 
-REPLACE.pfCreate = async function pfCreate(name) {
+// A folder dialog's action: the service call, then the folders reloaded and
+// the dialog closed. A refusal is toasted and leaves the dialog open.
+async function folderDialogAction(call) {
   try {
-    await API.pfNew({ name });
+    await call();
   } catch (e) {
     toast(errText(e));
-    return;
+    return false;
   }
   await reloadFolders();
   closeModal();
   renderMain();
-  toast('Folder created');
+  return true;
+}
+
+REPLACE.pfCreate = async function pfCreate(name) {
+  if (await folderDialogAction(() => API.pfNew({ name }))) toast('Folder created');
 };
 
 REPLACE.pfRenameGo = async function pfRenameGo(id, name) {
-  try {
-    await API.pfRename(id, { name });
-  } catch (e) {
-    toast(errText(e));
-    return;
-  }
-  await reloadFolders();
-  closeModal();
-  renderMain();
+  await folderDialogAction(() => API.pfRename(id, { name }));
 };
 
 REPLACE.pfDelete = async function pfDelete(id) {

@@ -18,10 +18,7 @@ struct Channel {
 Channel g_channel;
 
 bool fromAppFrame() {
-  if (!g_channel.view) return false;
-  const char* uri = webkit_web_view_get_uri(g_channel.view);
-  std::string prefix = std::string(identity::kAppOrigin) + "/";
-  return uri && std::string(uri).rfind(prefix, 0) == 0;
+  return g_channel.view && identity::isAppUri(webkit_web_view_get_uri(g_channel.view));
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const cmd::Outcome& out) {

@@ -29,9 +29,7 @@ Shell g_shell;
 
 void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string prefix = std::string(identity::kAppOrigin) + "/";
-  if (!uri || std::string(uri).rfind(prefix, 0) != 0) {
+  if (!identity::isAppUri(webkit_uri_scheme_request_get_uri(request))) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, err);
     g_error_free(err);
@@ -66,11 +64,6 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-bool isAppUri(const char* uri) {
-  std::string prefix = std::string(identity::kAppOrigin) + "/";
-  return uri && std::string(uri).rfind(prefix, 0) == 0;
-}
-
 bool isExternalScheme(const char* uri) {
   if (!uri) return false;
   std::string u(uri);
@@ -96,7 +89,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppUri(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && identity::isAppUri(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
