@@ -56,7 +56,7 @@ async function enter(token, viewport) {
     }
     document.getElementById('auth').hidden = true;
     document.getElementById('app').hidden = false;
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
   }, token);
   return app;
@@ -89,7 +89,7 @@ test('dashboard: create, rename, drag into a folder, delete the folder, open a p
     await page.evaluate(async () => {
       if (typeof goDash === 'function') await goDash();
       S.pid = null;
-      callOpt('renderHeader');
+      renderHeader();
       renderMain();
     });
 
@@ -144,7 +144,7 @@ test('usage pages with the demo figures, organisation-wide and for one project',
   try {
     await page.evaluate(() => {
       S.showUsage = true;
-      callOpt('renderHeader');
+      renderHeader();
       renderMain();
     });
     await page.waitForSelector('.usage .ufig');

@@ -29,6 +29,8 @@ test('the credit bar: scale, credits left and what the account block reads', asy
       [600, -100, 500, 50000, 60000, 0, '฿0.00<span class="ofamt"> / ฿500</span>', '0.0'],
       [0, 0, undefined, 1, 0, 1, '฿0.01<span class="ofamt"> / ฿0.01</span>', '100.0'],
       [12.345, 50, null, 6235, 1235, 5000, '฿50.00<span class="ofamt"> / ฿62.35</span>', '80.2'],
+      // A bar figure of 0 is the server's figure, not an absent one.
+      [120.5, 379.5, 0, 1, 12050, 0, '฿0.00<span class="ofamt"> / ฿0.01</span>', '0.0'],
     ];
     for (const [spent, balance, bar, total, used, left, text, pct] of cases) {
       Object.assign(w.S, { spentTHB: spent, balanceTHB: balance, barTHB: bar });

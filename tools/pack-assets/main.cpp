@@ -4,6 +4,8 @@
 // uncompressed into a folder, so browser tests serve exactly what ships.
 #include <brotli/encode.h>
 
+#include "toplevel.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +28,10 @@ bool readFile(const fs::path& p, std::string& out) {
 }
 
 // Joins the files named in an order list (one path per line, relative to the
-// list's folder; blank lines and lines starting with '#' are skipped).
+// list's folder; blank lines and lines starting with '#' are skipped). Refuses
+// a join in which two files (or one file twice) declare the same top-level name.
 bool joinOrder(const fs::path& orderFile, std::string& out) {
+  std::vector<packassets::Source> sources;
   std::string list;
   if (!readFile(orderFile, list)) {
     std::cerr << "pack-assets: cannot read " << orderFile << "\n";
@@ -47,8 +51,11 @@ bool joinOrder(const fs::path& orderFile, std::string& out) {
     out += "// ---- " + line + "\n";
     out += body;
     if (!body.empty() && body.back() != '\n') out += '\n';
+    sources.push_back({(orderFile.parent_path().filename() / line).string(), std::move(body)});
   }
-  return true;
+  const auto dups = packassets::duplicateNames(sources);
+  for (const auto& d : dups) std::cerr << "pack-assets: " << d << "\n";
+  return dups.empty();
 }
 
 std::string compress(const std::string& in) {
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
   if (!readFile(ui / "index.html", docs[0].body) || !readFile(ui / "favicon.svg", docs[1].body) ||
       !joinOrder(ui / "bridge" / "bridge.order", docs[2].body) ||
       !readFile(ui / "styles.css", docs[3].body) || !joinOrder(ui / "ui.order", docs[4].body)) {
-    std::cerr << "pack-assets: a document is missing under " << ui << "\n";
+    std::cerr << "pack-assets: the documents under " << ui << " could not be read or joined\n";
     return 1;
   }
 

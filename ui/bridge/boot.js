@@ -59,7 +59,7 @@ async function ovHealth() {
 // Enters the application with the stored token (window.ovEnterApp, from the
 // sign-in area). Answers true when the application was entered.
 async function ovResumeSession() {
-  if (!API.token || typeof window.ovEnterApp !== 'function') return false;
+  if (!API.token) return false;
   try {
     await window.ovEnterApp();
     return true;

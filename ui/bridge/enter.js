@@ -7,12 +7,13 @@
 //   ovLoadLedger     the usage ledger (managers)
 //   ovWatchRenders   watch a project's running renders
 //   ovSyncSchedule   schedule a library sync of a project
-//   asstStart        the general assistant chat
+//   seedChat         the general assistant chat ('general')
 // Also here: the server-backed project rename and a plain project loader
 // (ovReloadProject) for while the workspace area has not installed its own.
 
 const hhmm = (d) => pad2(d.getHours()) + ':' + pad2(d.getMinutes());
-const has = (name) => typeof window[name] === 'function';
+// A listed operation of another area is defined (see the interface's operation table).
+const has = (name) => !!opFn(name);
 
 // Provider key text as the interface holds it: the masked key when connected.
 function keyText(rec) {
@@ -101,10 +102,10 @@ async function ovEnterApp() {
   if (has('ovLoadModels')) await quietly(() => window.ovLoadModels());
   try {
     await ovReloadMe();
-    recalcTokens();
+    ovCalcTokens();
     showApp(true);
-    callOpt('asstStart');
-    if (has('ovLoadProjects')) await window.ovLoadProjects();
+    callOpt('seedChat', 'general');
+    await window.ovLoadProjects();
   } catch (e) {
     showApp(false);
     throw e;

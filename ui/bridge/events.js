@@ -74,7 +74,7 @@ async function evSettled() {
   }
   if (ids.some((id) => id !== open)) {
     try {
-      if (typeof window.ovLoadProjects === 'function') await window.ovLoadProjects();
+      await window.ovLoadProjects();
       if (!S.pid) renderMain();
     } catch (e) {
       /* as above */
@@ -85,12 +85,12 @@ async function evSettled() {
 async function evCredits() {
   try {
     await window.ovReloadMe();
-    recalcTokens();
+    ovCalcTokens();
     renderTokens();
     renderAccBar();
     callOpt('renderCredits');
     if (S.showOrg) {
-      if (typeof window.ovLoadBilling === 'function') await window.ovLoadBilling();
+      await callOpt('ovLoadBilling');
       renderMain();
     }
   } catch (e) {

@@ -108,10 +108,10 @@ async function fetchFx(force) {
     S.fx = Object.assign({}, S.fx, { live: false, offline: true });
     if (force) toast('Could not reach the rate feed — using last known rate');
   }
-  callOpt('renderTokens');
+  renderTokens();
   const app = document.getElementById('app');
   if (app && !app.hidden) {
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
   }
   return S.fx;

@@ -83,7 +83,7 @@ REPLACE.createProject = async function createProject() {
   } catch (e) {
     toast(errText(e));
   }
-  if (id) await callOpt('openProject', id);
+  if (id) await openProject(id);
   toast('Project created');
 };
 
@@ -100,7 +100,7 @@ REPLACE.doRenameById = async function doRenameById(id) {
   }
   const before = p.name;
   p.name = name;
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   try {
     await API.renameProject(id, { name });
@@ -112,7 +112,7 @@ REPLACE.doRenameById = async function doRenameById(id) {
     } catch (e2) {
       /* the held name stays as it was */
     }
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
   }
 };

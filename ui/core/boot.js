@@ -38,19 +38,12 @@ function bindSignInFields() {
   onEnter(['liUser', 'liPass'], 'doLogin');
   onEnter(['ruOrg', 'ruUser', 'ruMail', 'ruPass', 'ruPass2'], 'doRegister');
   const rp = $('ruPass');
-  if (rp) rp.addEventListener('input', () => callOpt('pwMeter'));
+  if (rp) rp.addEventListener('input', () => pwMeter());
 }
 
 function showSignInForm() {
-  if (typeof window.setAuthTab === 'function') {
-    window.setAuthTab('in');
-  } else {
-    const fi = $('formIn');
-    const fu = $('formUp');
-    if (fi) fi.hidden = false;
-    if (fu) fu.hidden = true;
-  }
-  callOpt('pwMeter');
+  setAuthTab('in');
+  pwMeter();
 }
 
 // The sizes the user dragged (splitters, the tile-size slider) come back from

@@ -43,8 +43,9 @@ function modalStays() {
 }
 
 function closeModal() {
-  if (S.view && typeof window.closeViewer === 'function') {
-    window.closeViewer();
+  const closeViewer = S.view ? opFn('closeViewer') : null;
+  if (closeViewer) {
+    closeViewer();
     return;
   }
   const host = $('modalHost');

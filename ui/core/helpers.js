@@ -1,6 +1,6 @@
 // Shared helpers every view uses: element lookup, escaping, number and money
 // formatting, local identifiers, date stamps, the open project, the page
-// heading block, and the optional hook table the bridge installs.
+// heading block.
 
 function $(id) {
   return document.getElementById(id);
@@ -19,11 +19,6 @@ function fmt(n) {
   return String(r === 0 ? 0 : r).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 }
 
-// A hook of the bridge's table when present, else the interface's own computation.
-function viaHook(name, own, ...args) {
-  const h = window.HOOKS && window.HOOKS[name];
-  return typeof h === 'function' ? h(...args) : own(...args);
-}
 
 function thb(sat) {
   return viaHook('thb', (s) => (Number(s) || 0) / 100, sat);
@@ -85,10 +80,4 @@ function bigHead(title, sub, actions) {
     esc(title) +
     '</h1></div>'
   );
-}
-
-// Calls an interface operation that a later area provides, when it exists.
-function callOpt(name, ...args) {
-  const fn = window[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
 }

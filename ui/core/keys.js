@@ -24,8 +24,9 @@ function escapeKey() {
     if (modalOpen() && !modalStays()) closeModal();
     return;
   }
-  if (S.view && typeof window.closeViewer === 'function') {
-    window.closeViewer();
+  const closeViewer = S.view ? opFn('closeViewer') : null;
+  if (closeViewer) {
+    closeViewer();
   } else if (modalOpen()) {
     // An undismissable dialog (the e-mail gate) stays; nothing behind it closes either.
     if (modalStays()) return;

@@ -10,15 +10,12 @@ function onAccountPage() {
 
 // The page's markup, chosen in order: platform, organisation, usage, project, dashboard.
 function pageMarkup() {
-  const view = (name) => {
-    const fn = window[name];
-    return typeof fn === 'function' ? fn() || '' : '';
-  };
+  const view = (name) => callOpt(name) || '';
   if (S.showPlatform) return '<div class="wrap">' + view('viewPlatform') + '</div>';
   if (S.showOrg) return '<div class="wrap">' + view('viewOrg') + '</div>';
-  if (S.showUsage) return '<div class="wrap">' + view('viewUsage') + '</div>';
+  if (S.showUsage) return '<div class="wrap">' + viewUsage() + '</div>';
   if (S.pid && P()) return view('viewWorkspace');
-  return view('viewDash');
+  return viewDash();
 }
 
 // The assistant drawer: shown only inside a project with no account page.
@@ -35,7 +32,7 @@ function renderDrawerState() {
   dock.classList.toggle('min', !open);
   if (open && !dock.dataset.live) {
     dock.dataset.live = '1';
-    callOpt('asstSeed', S.chatTab);
+    callOpt('seedChat', S.chatTab);
     callOpt('renderDock');
   } else if (!shown && dock.dataset.live) {
     delete dock.dataset.live;
@@ -80,16 +77,16 @@ function afterRender() {
   watchWallMore();
   callOpt('placeRefPanel');
   callOpt('mountTileVids');
-  callOpt('warmRefresh');
-  callOpt('asstCtxLine');
+  callOpt('warmClips');
+  callOpt('renderDockSub');
 }
 
 function renderMain() {
   applyKindLabels();
-  callOpt('renderAccBar');
+  renderAccBar();
   renderDrawerState();
   setHTML($('main'), pageMarkup());
-  if (S.pid && P() && !onAccountPage() && (!S.appMode || S.appMode === 'gen')) callOpt('ovMarkSeen');
+  if (S.pid && P() && !onAccountPage() && (!S.appMode || S.appMode === 'gen')) ovMarkSeen();
   afterRender();
-  callOpt('asstRefChips');
+  callOpt('updDockRefs');
 }

@@ -36,7 +36,7 @@ const S = {
   tokens: { total: 0, used: 0 },
   spentTHB: 0,
   balanceTHB: 0,
-  barTHB: 0,
+  barTHB: null,
   fx: { rate: 33.025, date: '', source: '', checked: '', live: false, fetchedOn: '', offline: false },
   ledger: [],
   logFilter: 'all',

@@ -87,7 +87,7 @@ function projCard(p) {
   return (
     '<div class="pcard' + (S.projSel === p.id ? ' sel' : '') + '" data-key="p-' + esc(p.id) + '" data-pid="' + esc(p.id) +
     '" draggable="true" title="Double-click to open"' +
-    ' onclick="projClick(event,' + a + ')" ondblclick="callOpt(\'openProject\',' + a + ')"' +
+    ' onclick="projClick(event,' + a + ')" ondblclick="openProject(' + a + ')"' +
     ' oncontextmenu="projMenu(event,' + a + ')" ondragstart="pfDragP(event,' + a + ')" ondragend="pfDragEnd()">' +
     '<div class="pcov"><img src="' + esc(projCover(p)) + '" alt="" draggable="false"></div>' +
     '<div class="pmeta"><div class="pname">' + esc(p.name) +
@@ -115,12 +115,12 @@ function dashActions(folder) {
     '<button class="' + (cls || 'ghost') + '" onclick="' + call + '">' + ic(icon) + esc(label) + '</button>';
   let out = '';
   if (folder) out += btn('All projects', 'arrowLeft', 'pfOpen(null)');
-  if (managerLens()) {
-    out += btn('Usage', 'chart', "callOpt('openUsage')");
-    out += btn('Admin', 'shield', "callOpt('openAdmin')");
+  if (isManager()) {
+    out += btn('Usage', 'chart', 'openUsage()');
+    out += btn('Admin', 'shield', 'openAdmin()');
   }
-  if (ownerLens()) out += btn('Platform', 'grid', "callOpt('openPlatform')");
-  out += btn('Organisation', 'person', "callOpt('openOrg')");
+  if (isMaster()) out += btn('Platform', 'grid', 'openPlatform()');
+  out += btn('Organisation', 'person', 'openOrg()');
   if (!folder) out += btn('New folder', 'folder', 'pfAsk()');
   out += btn('New project', 'plus', 'askNewProject()', 'primary');
   return out;
@@ -218,7 +218,7 @@ function projMenu(event, id) {
   if (!p) return ctxClose();
   const own = projFolderOf(p);
   const entries = [
-    { label: 'Open', icon: 'arrowUR', act: () => callOpt('openProject', id) },
+    { label: 'Open', icon: 'arrowUR', act: () => openProject(id) },
     { label: 'Rename', icon: 'pencil', act: () => renameProjectById(id) },
   ];
   if (S.pfolders.length || own) entries.push({ sep: true });
@@ -284,7 +284,7 @@ function doRenameById(id) {
   const p = projById(id);
   if (p && name) p.name = name;
   closeModal();
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
 }
 
@@ -435,7 +435,7 @@ function createProject() {
   const p = blankProject(uid(), name, S._npKind);
   S.projects.unshift(p);
   closeModal();
-  callOpt('openProject', p.id);
+  openProject(p.id);
   toast('Project created');
 }
 

@@ -1,30 +1,8 @@
 // The account block (organisation credit bar, personal cap bar, the account
 // chip), the account bar that shows it at the bottom of the rail inside a
 // project, the in-place bar update renderTokens, the account menu and the
-// platform owner's lenses. Money figures come from the credits area when it
-// is loaded (left, mySpentSat, ovCalcTokens); the fallbacks below compute the
-// same figures from S.
-
-function creditsLeft() {
-  if (typeof window.left === 'function') return Number(window.left()) || 0;
-  const t = S.tokens || {};
-  return Math.max(0, (Number(t.total) || 0) - (Number(t.used) || 0));
-}
-
-function mySpentSatNow() {
-  if (typeof window.mySpentSat === 'function') return Number(window.mySpentSat()) || 0;
-  return viaHook('mySpentSat', () => Math.round((Number(S.mySpent) || 0) * 100));
-}
-
-// Recomputes the credit bar from the held figures (through the credits area
-// when it is loaded).
-function recalcTokens() {
-  if (typeof window.ovCalcTokens === 'function') return window.ovCalcTokens();
-  const spent = Number(S.spentTHB) || 0;
-  const bar = S.barTHB !== undefined && S.barTHB !== null ? Number(S.barTHB) || 0 : spent + (Number(S.balanceTHB) || 0);
-  S.tokens = { used: Math.round(spent * 100), total: Math.max(1, Math.round(bar * 100)) };
-  return S.tokens;
-}
+// platform owner's lenses. Money figures come from the money model
+// (org/money.js: left, mySpentSat, ovCalcTokens).
 
 // Bar colours: red under 12 %, amber under 28 %, else the accent.
 function barColour(pct) {
@@ -38,7 +16,7 @@ const clampPct = (v) => Math.max(0, Math.min(100, Number.isFinite(v) ? v : 0));
 // Everything the block shows, as text, widths and colours.
 function tokenFigures() {
   const total = Number((S.tokens || {}).total) || 0;
-  const l = creditsLeft();
+  const l = left();
   const tkPct = Math.min(100, (l / Math.max(1, total)) * 100);
   const me = meMember();
   const cap = Number(me.quota) || 0;
@@ -52,7 +30,7 @@ function tokenFigures() {
     f.note = 'personal cap · ' + (me.mode === 'monthly' ? 'resets monthly' : 'until your Manager resets it');
   } else {
     f.pkPct = 100;
-    f.pkText = baht(mySpentSatNow());
+    f.pkText = baht(mySpentSat());
     f.pkColour = NOCAP_FILL;
     f.pkTitle = 'You have no personal cap — this is your spend this month';
     f.note = isMaster() ? 'Platform Owner · No personal cap' : 'No personal cap · Spent this month';

@@ -20,7 +20,8 @@ const item = (label, act, enabled) => ({ label, act, enabled: enabled === undefi
 const DIVIDER = { divider: true };
 
 function tileSizeToggle() {
-  if (typeof window.toggleBig === 'function') return window.toggleBig();
+  const own = opFn('toggleBig');
+  if (own) return own();
   S.big = !S.big;
   renderMain();
   return undefined;
@@ -49,7 +50,7 @@ function chromeMenuItems(name) {
       return [
         item('New project…', async () => {
           await goDash();
-          callOpt('askNewProject');
+          askNewProject();
         }),
         item('Import media…', () => callOpt('pickFiles', scope), inProj),
         DIVIDER,

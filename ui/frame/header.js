@@ -2,7 +2,8 @@
 // and a project's Generation, Storyboard, Style and Stage pages), the
 // bread-crumbs, the header's project actions (rename, Refresh), the library
 // sync dialog and the about box. Controls that belong to later areas call
-// their operations through callOpt, so pressing them is always safe.
+// their operations through callOpt (core/ops.js), so pressing them is always
+// safe while those areas are pending.
 
 const CRUMB_PAGE = () => (S.showPlatform ? 'Platform' : S.showOrg ? 'Organisation' : S.showUsage ? 'Usage & cost' : '');
 
@@ -38,10 +39,12 @@ const HSP = '<span class="hsp"></span>';
 // The drawer and the composer toggle through their own areas when present.
 function hdrToggle(what) {
   if (what === 'dock') {
-    if (typeof window.toggleDock === 'function') return window.toggleDock();
+    const own = opFn('toggleDock');
+    if (own) return own();
     S.dockOpen = !S.dockOpen;
   } else if (what === 'comp') {
-    if (typeof window.toggleComp === 'function') return window.toggleComp();
+    const own = opFn('toggleComp');
+    if (own) return own();
     S.compOpen = S.compOpen === false;
   }
   renderHeader();
@@ -146,12 +149,13 @@ async function syncProject() {
   };
   spin(true);
   try {
-    if (typeof window.ovReloadMe === 'function') {
-      await window.ovReloadMe();
-      recalcTokens();
+    const reloadMe = opFn('ovReloadMe');
+    if (reloadMe) {
+      await reloadMe();
+      ovCalcTokens();
     }
     if (S.pid) await loadProjectRecord(S.pid);
-    else if (typeof window.ovLoadProjects === 'function') await window.ovLoadProjects();
+    else await ovLoadProjects();
     renderHeader();
     renderMain();
     toast('Up to date');

@@ -44,7 +44,7 @@ const errMsg = (e) => String((e && e.message) || e);
 // wizard it keeps its 'stage' tab and only redraws its context line.
 function asstFollow() {
   if (S.chatTab === 'stage' && S.tab === 'stills') {
-    callOpt('asstCtxLine');
+    callOpt('renderDockSub');
     return;
   }
   const next = chatFor(S.tab);
@@ -57,7 +57,8 @@ function asstFollow() {
 
 // Reloads one project from its loader; without one the record held is used.
 async function loadProjectRecord(id) {
-  if (typeof window.ovReloadProject === 'function') return window.ovReloadProject(id);
+  const fn = opFn('ovReloadProject');
+  if (fn) return fn(id);
   const held = S.projects.find((p) => p.id === id);
   if (!held) throw new Error('No such project');
   return held;
@@ -67,11 +68,11 @@ async function goDash() {
   S.pid = null;
   clearPageFlags();
   try {
-    if (typeof window.ovLoadProjects === 'function') await window.ovLoadProjects();
+    await ovLoadProjects();
   } catch (e) {
     toast(errMsg(e));
   }
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
 }
@@ -93,7 +94,7 @@ async function openProject(id) {
   } catch (e) {
     if (projOpening === id) projOpening = null;
     if (S.pid === id) S.pid = null;
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
     toast(errMsg(e));
     return;
@@ -124,10 +125,10 @@ async function openProject(id) {
   S.eid = eid;
   if (CATKEYS.includes(tab)) S.lastImg = tab;
   asstFollow();
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
-  callOpt('warmCheck');
+  callOpt('warmClips', true);
 }
 
 async function openUsage() {
@@ -139,11 +140,11 @@ async function openUsage() {
   clearPageFlags();
   S.showUsage = true;
   try {
-    if (typeof window.ovLoadLedger === 'function') await window.ovLoadLedger();
+    await callOpt('ovLoadLedger');
   } catch (e) {
     toast(errMsg(e));
   }
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
 }
@@ -156,16 +157,16 @@ async function openOrg() {
   S.pid = null;
   clearPageFlags();
   S.showOrg = true;
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
   try {
-    if (typeof window.ovLoadOrg === 'function') await window.ovLoadOrg();
+    await callOpt('ovLoadOrg');
   } catch (e) {
     toast(errMsg(e));
   }
   if (S.showOrg) {
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
   }
 }
@@ -177,7 +178,7 @@ async function openPlatform() {
     return;
   }
   try {
-    if (typeof window.ovLoadPlatform === 'function') await window.ovLoadPlatform();
+    await callOpt('ovLoadPlatform');
   } catch (e) {
     toast(errMsg(e));
     return;
@@ -185,7 +186,7 @@ async function openPlatform() {
   S.pid = null;
   clearPageFlags();
   S.showPlatform = true;
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
 }
@@ -201,7 +202,7 @@ function goSection(key) {
   S.grpId = null;
   S.wallLim = 30;
   asstFollow();
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
   toTop();
 }
@@ -223,6 +224,6 @@ function setAppMode(mode) {
   if ((S.appMode || 'gen') === mode) return;
   setAppModeNow(mode);
   if (mode === 'style') callOpt('syLoad');
-  callOpt('renderHeader');
+  renderHeader();
   renderMain();
 }

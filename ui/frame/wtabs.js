@@ -98,7 +98,7 @@ function wtAdd() {
   }
   S.wti = S.wtabs.length - 1;
   wtSave();
-  callOpt('renderHeader');
+  renderHeader();
 }
 
 function wtClose(i) {
@@ -108,7 +108,7 @@ function wtClose(i) {
   if (i < S.wti) S.wti -= 1;
   if (S.wti >= S.wtabs.length) S.wti = S.wtabs.length - 1;
   wtSave();
-  callOpt('renderHeader');
+  renderHeader();
 }
 
 async function wtGo(i) {
@@ -120,7 +120,7 @@ async function wtGo(i) {
   wtSave();
   const t = S.wtabs[i];
   if (!t.pid) {
-    callOpt('renderHeader');
+    renderHeader();
     return;
   }
   if (t.pid !== S.pid) {
@@ -155,5 +155,5 @@ function wtNotify(projectId) {
   });
   if (!changed) return;
   wtSave();
-  if (S.pid) callOpt('renderHeader');
+  if (S.pid) renderHeader();
 }

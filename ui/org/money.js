@@ -28,22 +28,6 @@ function fxRate() {
   return r > 0 ? r : 33;
 }
 
-// The platform owner looking through their own lens (the owner's organisation
-// generates at cost). The lens accessor of the organisation area wins when present.
-function ownerLens() {
-  if (typeof window.isMaster === 'function') return !!window.isMaster();
-  const h = window.HOOKS && window.HOOKS.isMaster;
-  if (typeof h === 'function') return !!h();
-  return !!S.isMasterFlag && (S.viewAs || 'owner') === 'owner';
-}
-
-// Managers, and the platform owner unless looking as a member.
-function managerLens() {
-  if (typeof window.isManager === 'function') return !!window.isManager();
-  if (S.isMasterFlag && S.viewAs === 'member') return false;
-  return S.myRole === 'manager';
-}
-
 // The price of one image at a quality: the provider's dollar price at the day's rate.
 function imgSat(model, quality) {
   const usdTable = icap(model).usd || {};
@@ -66,7 +50,7 @@ function vidSatPerSec(model, res, withRefs) {
 
 // What the current lens is quoted: cost for the owner's own lens, else cost × 1.10.
 function withMargin(sat) {
-  return ownerLens() ? sat : Math.round(sat * MARKUP);
+  return isMaster() ? sat : Math.round(sat * MARKUP);
 }
 
 // The organisation charged at cost: the owner's own (markup 1 from the server;
@@ -87,12 +71,13 @@ function COST_STILL_PACK_F() {
   return 4 * imgSat('Seedream 5', '2K');
 }
 
-// Recomputes the credit bar from the held baht figures. A missing (or zero)
-// bar scale falls back to spent + balance; the scale is never below 1 satang.
+// Recomputes the credit bar from the held baht figures. The scale is the
+// server's bar figure whenever it sent one (0 included); only an absent figure
+// falls back to spent + balance. The scale is never below 1 satang.
 function ovCalcTokens() {
   const spent = Number(S.spentTHB) || 0;
-  const bar = Number(S.barTHB);
-  const scale = bar > 0 ? bar : spent + (Number(S.balanceTHB) || 0);
+  const absent = S.barTHB === undefined || S.barTHB === null;
+  const scale = absent ? spent + (Number(S.balanceTHB) || 0) : Number(S.barTHB) || 0;
   S.tokens = { used: Math.round(spent * 100), total: Math.max(1, Math.round(scale * 100)) };
   return S.tokens;
 }
@@ -197,10 +182,10 @@ function acctSpend() {
 function fetchFx(force) {
   S.fx = Object.assign({}, S.fx, { live: false, offline: true });
   if (force) toast('Could not reach the rate feed — using last known rate');
-  callOpt('renderTokens');
+  renderTokens();
   const app = $('app');
   if (app && !app.hidden) {
-    callOpt('renderHeader');
+    renderHeader();
     renderMain();
   }
   return Promise.resolve(S.fx);

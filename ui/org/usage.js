@@ -149,7 +149,7 @@ function viewUsage(project) {
       const w = Math.max(0, Math.min(100, (used / scale) * 100));
       body +=
         '<div class="uproj" data-key="up-' + esc(q.id) + '">' +
-        '<div class="upname"><button class="link" onclick="callOpt(\'openProject\',' + idArg(q.id) + ')">' + esc(q.name) + '</button>' +
+        '<div class="upname"><button class="link" onclick="openProject(' + idArg(q.id) + ')">' + esc(q.name) + '</button>' +
         '<span class="dim2">' + (k ? 'mostly ' + esc(SPENDLBL[k]) : '—') + '</span></div>' +
         '<div class="urbar"><i class="acc" style="width:' + w.toFixed(2) + '%"></i></div>' +
         '<div class="upamt"><b>' + fmt(used) + ' tk</b><span class="dim2">' + baht(used) + '</span></div></div>';

@@ -1,0 +1,94 @@
+// The operations one area calls in another, with the area that owns each and
+// whether it is built yet. Every call across areas that may find nothing goes
+// through callOpt, which consults this table:
+//   - a name the table does not list is a fault: under an automated browser
+//     (the test harnesses) it throws; in the app it sends one diagnostic line
+//     to the service and does nothing;
+//   - a listed operation that is not defined (a pending area, or the bridge
+//     not loaded) does nothing and answers undefined;
+//   - otherwise the operation runs and its answer is returned.
+// The hook table the bridge installs (window.HOOKS) is listed here too, as the
+// area 'hooks'; viaHook looks its entries up through the same check.
+// Operations the interface always defines (renderHeader, renderMain, the
+// navigation) are called directly, never through callOpt.
+
+const OPS = {};
+function opsArea(area, built, names) {
+  for (const n of names) OPS[n] = { area, built };
+}
+
+// Built: the bridge (server-backed versions and loaders).
+// ovReloadProject is the bridge's plain project loader until the workspace
+// installs its own.
+opsArea('bridge', true, ['doLogin', 'doRegister', 'logout', 'logSrv', 'ovReloadMe', 'ovReloadProject', 'ovLoadLedger', 'ovLoadModels']);
+// Pending: the project workspace (wall, viewer, prompt bar, references, media).
+opsArea('workspace', false, [
+  'viewWorkspace',
+  'growWall',
+  'placeRefPanel',
+  'mountTileVids',
+  'warmClips',
+  'updCost',
+  'closeViewer',
+  'vNav',
+  'toggleComp',
+  'toggleBig',
+  'pickFiles',
+  'dl',
+  'clearRefs',
+  'doImages',
+  'doVideo',
+  'edMount',
+  'ovWatchRenders',
+  'ovFlushAll',
+]);
+// Pending: the prompt assistant drawer.
+opsArea('assistant', false, ['toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+// Pending: storyboard, stage and style pages.
+opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
+opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);
+opsArea('style', false, ['syLoad', 'syDrawWheel']);
+// Pending: the library mirror and the update check of the bridge.
+opsArea('sync', false, ['ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
+opsArea('updates', false, ['ovUpdCheck']);
+// Pending: organisation, billing, reports and the platform console.
+opsArea('organisation', false, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
+opsArea('billing', false, ['ovLoadBilling', 'renderCredits']);
+opsArea('reports', false, ['exportReport', 'exportLog', 'adminPanels']);
+opsArea('platform', false, ['viewPlatform', 'ovLoadPlatform']);
+// Pending: the accessors of the bridge's hook table.
+opsArea('hooks', false, ['usd', 'thb', 'meMember', 'mySpentSat', 'isMaster', 'memberSpend', 'capUsedOf', 'quotaLeftOf']);
+
+// Automated browsers (jsdom, or one driven through WebDriver) refuse loudly.
+const OPS_STRICT = !!(navigator.webdriver || /\bjsdom\//.test(navigator.userAgent || ''));
+const opsReported = new Set();
+
+function opRefused(name) {
+  const text = 'interface: no operation "' + String(name) + '" in the operation table';
+  if (OPS_STRICT) throw new Error(text);
+  if (opsReported.has(name)) return;
+  opsReported.add(name);
+  if (typeof window.logSrv === 'function') window.logSrv(text);
+}
+
+// The defined function of a listed operation, or null.
+function opFn(name, table) {
+  const fn = table ? table[name] : window[name];
+  if (!Object.prototype.hasOwnProperty.call(OPS, name)) {
+    opRefused(name);
+    return null;
+  }
+  return typeof fn === 'function' ? fn : null;
+}
+
+// Calls an operation of another area when it is defined.
+function callOpt(name, ...args) {
+  const fn = opFn(name);
+  return fn ? fn(...args) : undefined;
+}
+
+// A hook of the bridge's table when present, else the interface's own computation.
+function viaHook(name, own, ...args) {
+  const h = opFn(name, window.HOOKS || {});
+  return h ? h(...args) : own(...args);
+}
