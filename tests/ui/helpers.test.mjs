@@ -43,7 +43,7 @@ test('fmt, baht and dollars follow the 100 threshold', () => {
     ['baht(6200)', '฿62.00'],
     ['baht(124000)', '฿1,240'],
     ['baht(0)', '฿0.00'],
-    ['ofPair(6200, 10000)', '฿62.00<span class="ofamt"> / ฿100</span>'],
+    ['String(ofPair(6200, 10000))', '฿62.00<span class="ofamt"> / ฿100</span>'],
   ];
   for (const [expr, want] of cases) assert.equal(run(expr), want, expr);
   run('S.fx.rate = 25');
@@ -97,11 +97,36 @@ test('icons: fifty named line drawings on a 16-unit box; only dot is filled', ()
   assert.equal(host.firstChild.children.length, 0);
 });
 
-test('bigHead escapes its title and keeps the subtitle markup', () => {
+test('html escapes every value unless it is html output or raw()', () => {
+  const hostile = `<img src=x onerror="alert(1)">Tom & "Jerry" 'O'Neil'`;
+  w.hostile = hostile;
+  const cases = [
+    // expression, markup it must produce
+    ['html`<b>${hostile}</b>`', '<b>&lt;img src=x onerror=&quot;alert(1)&quot;&gt;Tom &amp; &quot;Jerry&quot; &#39;O&#39;Neil&#39;</b>'],
+    ['html`<i>${html`<u>${"<s>"}</u>`}</i>`', '<i><u>&lt;s&gt;</u></i>'],
+    ['html`<i>${raw("<u>x</u>")}</i>`', '<i><u>x</u></i>'],
+    ['html`${["<a>", html`<b></b>`, ["&"]]}`', '&lt;a&gt;<b></b>&amp;'],
+    ['html`[${null}${undefined}${false}${0}${""}]`', '[0]'],
+    // Markup turned into a plain string is text again: it never passes unescaped by accident.
+    ['html`${String(html`<b>x</b>`)}`', '&lt;b&gt;x&lt;/b&gt;'],
+  ];
+  for (const [expr, want] of cases) assert.equal(String(run(expr)), want, expr);
   const host = w.document.createElement('div');
-  host.innerHTML = run(`bigHead('<b>Q&A</b>', '<span class="x">sub</span>', '<button>Go</button>')`);
+  host.innerHTML = String(run('html`<span title="${hostile}" data-n=\'${hostile}\'>${hostile}</span>`'));
+  const span = host.firstChild;
+  assert.equal(host.children.length, 1);
+  assert.equal(span.querySelector('img'), null);
+  assert.equal(span.textContent, hostile);
+  assert.equal(span.getAttribute('title'), hostile);
+  assert.equal(span.getAttribute('data-n'), hostile);
+});
+
+test('bigHead shows its title and subtitle as text and its actions as markup', () => {
+  const host = w.document.createElement('div');
+  host.innerHTML = String(run(`bigHead('<b>Q&A</b>', '<span class="x">sub</span>', html\`<button>Go</button>\`)`));
   assert.equal(host.querySelector('h1.bh').textContent, '<b>Q&A</b>');
-  assert.equal(host.querySelector('.bhsub .x').textContent, 'sub');
+  assert.equal(host.querySelector('.bhsub').textContent, '<span class="x">sub</span>');
+  assert.equal(host.querySelector('.bhsub .x'), null);
   assert.ok(host.querySelector('.bighead .bhrow button'));
 });
 

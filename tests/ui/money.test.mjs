@@ -37,7 +37,7 @@ test('the credit bar: scale, credits left and what the account block reads', asy
       w.ovCalcTokens();
       assert.deepEqual({ ...w.S.tokens }, { total, used });
       assert.equal(w.left(), left);
-      assert.equal(w.ofPair(w.left(), w.S.tokens.total), text);
+      assert.equal(String(w.ofPair(w.left(), w.S.tokens.total)), text);
       assert.equal(((w.left() / Math.max(1, w.S.tokens.total)) * 100).toFixed(1), pct);
     }
     w.S.mySpent = 12.345;

@@ -6,11 +6,7 @@
 function copyRescue(text, diagnostic) {
   const key = typeof platformWord === 'function' ? platformWord('copyKey') : 'Ctrl+C';
   modal(
-    '<h3>Copy</h3>' +
-      '<p class="s">Press <b>' + esc(key) + '</b> now — the text below is already selected.</p>' +
-      '<textarea id="cpRescue" class="inp cprescue" rows="3" readonly></textarea>' +
-      '<p class="faint">diagnostic ' + esc(diagnostic) + '</p>' +
-      '<div class="rowend"><button class="primary" onclick="closeModal()">Done</button></div>',
+    html`<h3>Copy</h3><p class="s">Press <b>${key}</b> now — the text below is already selected.</p><textarea id="cpRescue" class="inp cprescue" rows="3" readonly></textarea><p class="faint">diagnostic ${diagnostic}</p><div class="rowend"><button class="primary" onclick="closeModal()">Done</button></div>`,
   );
   const ta = document.getElementById('cpRescue');
   if (!ta) return;

@@ -5,23 +5,15 @@
 function ovForceUpdate() {
   if (document.getElementById('forceUpd')) return;
   const word = (k, fallback) => (typeof platformWord === 'function' ? platformWord(k) : fallback);
-  const logo = typeof BRAND_STACK === 'string' ? '<img class="fuLogo" src="' + BRAND_STACK + '" alt="Orvane">' : '';
+  const logo = typeof BRAND_STACK === 'string' && html`<img class="fuLogo" src="${BRAND_STACK}" alt="Orvane">`;
   const d = document.createElement('div');
   d.id = 'forceUpd';
-  d.innerHTML =
-    '<div class="fuCol">' +
-    logo +
-    '<h2>Update required</h2>' +
-    '<p>This version of Orvane is out of date and can no longer connect. ' +
-    esc(word('installPre', '')) +
-    ' <b>' +
-    esc(word('installWord', '')) +
-    '</b> ' +
-    esc(word('installPost', '')) +
-    '</p>' +
-    '<button class="primary" onclick="openDownload()">Download the latest Orvane</button>' +
-    '<p class="fuNote">Your projects and credits are safe — they live on the server.</p>' +
-    '</div>';
+  d.innerHTML = String(
+    html`<div class="fuCol">${logo}<h2>Update required</h2><p>This version of Orvane is out of date and can no longer connect. ${word(
+      'installPre',
+      '',
+    )} <b>${word('installWord', '')}</b> ${word('installPost', '')}</p><button class="primary" onclick="openDownload()">Download the latest Orvane</button><p class="fuNote">Your projects and credits are safe — they live on the server.</p></div>`,
+  );
   document.body.appendChild(d);
 }
 window.ovForceUpdate = ovForceUpdate;

@@ -67,18 +67,14 @@ function roleWord(role) {
 }
 
 function openOrgChooser(choices) {
-  const rows = choices
-    .map(
-      (c) =>
-        '<button class="orgopt" data-uid="' + esc(c.userId) + '" onclick="doLoginChoose(this.dataset.uid)">' +
-        '<b>' + esc(c.org) + '</b><span class="dim"> · ' + esc(c.nick) + ' · ' + roleWord(c.role) + '</span></button>',
-    )
-    .join('');
+  const rows = choices.map(
+    (c) =>
+      html`<button class="orgopt" data-uid="${c.userId}" onclick="doLoginChoose(this.dataset.uid)"><b>${c.org}</b><span class="dim"> · ${c.nick} · ${roleWord(
+        c.role,
+      )}</span></button>`,
+  );
   const mask = modal(
-    '<h3>Choose your organisation</h3>' +
-      '<p class="s">Your sign-in belongs to more than one organisation. Where are you working today?</p>' +
-      '<div class="orgpick">' + rows + '</div>' +
-      '<div class="rowend"><button class="ghost" onclick="ovLoginPickCancel()">Cancel</button></div>',
+    html`<h3>Choose your organisation</h3><p class="s">Your sign-in belongs to more than one organisation. Where are you working today?</p><div class="orgpick">${rows}</div><div class="rowend"><button class="ghost" onclick="ovLoginPickCancel()">Cancel</button></div>`,
   );
   // Leaving the chooser by any way drops the remembered password.
   if (mask) mask.onclick = (ev) => ev.target === mask && window.ovLoginPickCancel();

@@ -20,7 +20,7 @@ function putBrand(id, src, alt) {
     if (!el.alt) el.alt = alt;
     return;
   }
-  el.innerHTML = '<img src="' + src + '" alt="' + esc(alt) + '" draggable="false">';
+  el.innerHTML = String(html`<img src="${src}" alt="${alt}" draggable="false">`);
 }
 
 // Sign-in fields also answer real listeners, so signing in works where
@@ -65,11 +65,10 @@ function restoreLayoutSizes() {
 function bootInterface() {
   restoreLayoutSizes();
   const sprk = $('dockSprk');
-  if (sprk) sprk.innerHTML = ic('sparkle');
+  if (sprk) sprk.innerHTML = String(ic('sparkle'));
   const wt = $('wtitle');
   if (wt) {
-    wt.innerHTML =
-      '<img class="wmark" src="' + BRAND_STACK + '" alt="Orvane" draggable="false"><span class="alphatag">Alpha</span>';
+    wt.innerHTML = String(html`<img class="wmark" src="${BRAND_STACK}" alt="Orvane" draggable="false"><span class="alphatag">Alpha</span>`);
   }
   const wtg = $('winToggle');
   if (wtg) wtg.addEventListener('click', () => document.body.classList.toggle('win'));

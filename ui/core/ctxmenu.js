@@ -42,19 +42,19 @@ function ctxEntry(entry) {
     row.className = 'ctxrow';
     const head = document.createElement('span');
     head.className = 'ctxlbl';
-    head.innerHTML = entry.icon ? ic(entry.icon) : '';
+    head.innerHTML = entry.icon ? String(ic(entry.icon)) : '';
     head.appendChild(document.createTextNode(entry.label || ''));
     row.appendChild(head);
     for (const s of entry.row) {
       const b = ctxButton('ctxsw', s.act);
       if (s.title) b.title = s.title;
-      b.innerHTML = s.html || '';
+      b.innerHTML = String(s.html || '');
       row.appendChild(b);
     }
     return row;
   }
   const b = ctxButton('ctxi' + (entry.danger ? ' danger' : ''), entry.act);
-  b.innerHTML = entry.icon ? ic(entry.icon) : '<span class="ic"></span>';
+  b.innerHTML = String(entry.icon ? ic(entry.icon) : html`<span class="ic"></span>`);
   const t = document.createElement('span');
   t.textContent = entry.label || '';
   b.appendChild(t);

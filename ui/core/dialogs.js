@@ -21,8 +21,7 @@ function toast(message) {
 function modal(markup, cls) {
   const host = $('modalHost');
   if (!host) return null;
-  host.innerHTML =
-    '<div class="mask"><div class="modal' + (cls ? ' ' + esc(cls) : '') + '">' + (markup || '') + '</div></div>';
+  host.innerHTML = String(html`<div class="mask"><div class="modal${cls ? ' ' + cls : ''}">${raw(markup)}</div></div>`);
   const mask = host.firstElementChild;
   mask.onclick = (e) => {
     if (e.target === mask) closeModal();

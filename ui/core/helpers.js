@@ -13,6 +13,46 @@ function esc(value) {
   return String(value).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
 }
 
+// Markup made by the html tag or raw(): placed into other markup as it is.
+// Anything else placed into markup is text and gets escaped.
+class Markup {
+  constructor(text) {
+    this.text = text;
+  }
+  toString() {
+    return this.text;
+  }
+}
+
+// Marks text as markup on purpose (icons, brand images, tested fragments).
+function raw(text) {
+  if (text instanceof Markup) return text;
+  return new Markup(text === null || text === undefined ? '' : String(text));
+}
+
+function markupOf(value) {
+  if (value instanceof Markup) return value.text;
+  if (Array.isArray(value)) return value.map(markupOf).join('');
+  if (value === null || value === undefined || value === false) return '';
+  return esc(value);
+}
+
+// The tag every view builds markup with: html`<b>${name}</b>` escapes every
+// interpolated value unless it is html output or raw(); arrays are joined
+// item by item under the same rule; null, undefined and false place nothing.
+function html(strings, ...values) {
+  let out = strings[0];
+  for (let i = 0; i < values.length; i++) out += markupOf(values[i]) + strings[i + 1];
+  return new Markup(out);
+}
+
+// Ids go into inline handlers only in a checked form; anything else becomes
+// an empty id, which names nothing.
+function idArg(id) {
+  const s = String(id === null || id === undefined ? '' : id);
+  return "'" + (/^[A-Za-z0-9_-]{1,64}$/.test(s) ? s : '') + "'";
+}
+
 // Rounded to an integer with "," between groups of three digits.
 function fmt(n) {
   const r = Math.round(Number(n) || 0);
@@ -43,7 +83,7 @@ function dollars(sat) {
 
 // What is left over the full amount: "฿62.00 / ฿100".
 function ofPair(cur, total) {
-  return baht(cur) + '<span class="ofamt"> / ' + baht(total) + '</span>';
+  return html`${baht(cur)}<span class="ofamt"> / ${baht(total)}</span>`;
 }
 
 // A local identifier for records the interface makes before the server names them.
@@ -68,16 +108,8 @@ function stamp(d) {
   return pad2(t.getDate()) + ' ' + MONTHS3[t.getMonth()] + ' ' + pad2(t.getHours()) + ':' + pad2(t.getMinutes());
 }
 
-// Page heading: subtitle markup, a spacer and actions, then the escaped title.
-// Callers escape whatever they interpolate into `sub` and `actions`.
+// Page heading: the subtitle, a spacer and actions, then the title. Each part
+// is text or html output.
 function bigHead(title, sub, actions) {
-  return (
-    '<div class="bighead"><div class="bhrow"><div class="bhsub">' +
-    (sub || '') +
-    '</div><span class="bhsp"></span>' +
-    (actions || '') +
-    '</div><h1 class="bh">' +
-    esc(title) +
-    '</h1></div>'
-  );
+  return html`<div class="bighead"><div class="bhrow"><div class="bhsub">${sub}</div><span class="bhsp"></span>${actions}</div><h1 class="bh">${title}</h1></div>`;
 }

@@ -58,11 +58,6 @@ const ICONS = {
 
 // One icon as inline markup; an unknown name gives an empty icon.
 function ic(name, extraClass) {
-  return (
-    '<svg class="ic' +
-    (extraClass ? ' ' + esc(extraClass) : '') +
-    '" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.15" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
-    (Object.prototype.hasOwnProperty.call(ICONS, name) ? ICONS[name] : '') +
-    '</svg>'
-  );
+  const body = Object.prototype.hasOwnProperty.call(ICONS, name) ? ICONS[name] : '';
+  return html`<svg class="ic${extraClass ? ' ' + extraClass : ''}" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.15" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${raw(body)}</svg>`;
 }

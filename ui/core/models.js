@@ -108,7 +108,7 @@ function updVidPx() {
 
 function fillSelect(sel, values, current, label) {
   sel.innerHTML = values
-    .map((v) => '<option value="' + esc(v) + '"' + (v === current ? ' selected' : '') + '>' + esc(label(v)) + '</option>')
+    .map((v) => String(html`<option value="${v}"${v === current ? ' selected' : ''}>${label(v)}</option>`))
     .join('');
   sel.value = current;
 }

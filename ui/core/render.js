@@ -11,9 +11,9 @@ function onAccountPage() {
 // The page's markup, chosen in order: platform, organisation, usage, project, dashboard.
 function pageMarkup() {
   const view = (name) => callOpt(name) || '';
-  if (S.showPlatform) return '<div class="wrap">' + view('viewPlatform') + '</div>';
-  if (S.showOrg) return '<div class="wrap">' + view('viewOrg') + '</div>';
-  if (S.showUsage) return '<div class="wrap">' + viewUsage() + '</div>';
+  if (S.showPlatform) return html`<div class="wrap">${raw(view('viewPlatform'))}</div>`;
+  if (S.showOrg) return html`<div class="wrap">${raw(view('viewOrg'))}</div>`;
+  if (S.showUsage) return html`<div class="wrap">${viewUsage()}</div>`;
   if (S.pid && P()) return view('viewWorkspace');
   return viewDash();
 }

@@ -5,13 +5,6 @@
 // list loader ovLoadProjects) are replaced by the bridge; the versions here
 // change the in-memory records only (the local preview).
 
-// Ids go into inline handlers only in a checked form; anything else becomes
-// an empty id, which names nothing.
-function idArg(id) {
-  const s = String(id === null || id === undefined ? '' : id);
-  return "'" + (/^[A-Za-z0-9_-]{1,64}$/.test(s) ? s : '') + "'";
-}
-
 const projById = (id) => S.projects.find((p) => p.id === id);
 const folderById = (id) => S.pfolders.find((f) => f.id === id);
 
@@ -70,60 +63,51 @@ function kindLabel(p, k) {
 }
 
 function projChips(p) {
-  let out = '';
+  const out = [];
   for (const k of CATKEYS) {
     if (k === 'envs' && p.kind !== 'game') continue;
     const n = (p.assets && Array.isArray(p.assets[k]) && p.assets[k].length) || 0;
-    out += '<span class="pchip" title="' + esc(kindLabel(p, k)) + '">' + ic(FILM_CATS[k].icon) + n + '</span>';
+    out.push(html`<span class="pchip" title="${kindLabel(p, k)}">${ic(FILM_CATS[k].icon)}${n}</span>`);
   }
   const m = (p.renders || []).length;
-  out += '<span class="pchip" title="Video">' + ic('film') + m + '</span>';
-  return out;
+  out.push(html`<span class="pchip" title="Video">${ic('film')}${m}</span>`);
+  return html`${out}`;
 }
 
 function projCard(p) {
   const a = idArg(p.id);
   const renders = (p.renders || []).length;
-  return (
-    '<div class="pcard' + (S.projSel === p.id ? ' sel' : '') + '" data-key="p-' + esc(p.id) + '" data-pid="' + esc(p.id) +
-    '" draggable="true" title="Double-click to open"' +
-    ' onclick="projClick(event,' + a + ')" ondblclick="openProject(' + a + ')"' +
-    ' oncontextmenu="projMenu(event,' + a + ')" ondragstart="pfDragP(event,' + a + ')" ondragend="pfDragEnd()">' +
-    '<div class="pcov"><img src="' + esc(projCover(p)) + '" alt="" draggable="false"></div>' +
-    '<div class="pmeta"><div class="pname">' + esc(p.name) +
-    (p.kind === 'game' ? '<span class="pkind">Game</span>' : '') + '</div>' +
-    '<div class="pline">Created ' + esc(p.created || '') + ' · ' + countText(assetCount(p), 'asset') + ' · ' +
-    countText(renders, 'render') + '</div>' +
-    '<div class="pchips">' + projChips(p) + '</div></div></div>'
-  );
+  const game = p.kind === 'game' && html`<span class="pkind">Game</span>`;
+  return html`<div class="pcard${S.projSel === p.id ? ' sel' : ''}" data-key="p-${p.id}" data-pid="${p.id}" draggable="true" title="Double-click to open" onclick="projClick(event,${a})" ondblclick="openProject(${a})" oncontextmenu="projMenu(event,${a})" ondragstart="pfDragP(event,${a})" ondragend="pfDragEnd()"><div class="pcov"><img src="${projCover(
+    p,
+  )}" alt="" draggable="false"></div><div class="pmeta"><div class="pname">${p.name}${game}</div><div class="pline">Created ${p.created || ''} · ${countText(
+    assetCount(p),
+    'asset',
+  )} · ${countText(renders, 'render')}</div><div class="pchips">${projChips(p)}</div></div></div>`;
 }
 
 function folderCard(f) {
   const a = idArg(f.id);
   const n = S.projects.filter((p) => p.folderId === f.id).length;
-  return (
-    '<div class="pcard pfold" data-key="f-' + esc(f.id) + '" title="Open folder" onclick="pfOpen(' + a + ')"' +
-    ' oncontextmenu="pfMenu(event,' + a + ')" ondragover="pfOver(event)" ondragleave="pfLeave(event)" ondrop="pfDrop(event,' + a + ')">' +
-    '<div class="pcov fcov">' + ic('folder', 'fglyph') + '</div>' +
-    '<div class="pmeta"><div class="pname">' + esc(f.name) + '</div>' +
-    '<div class="pline">' + countText(n, 'project') + ' — drag projects here</div></div></div>'
-  );
+  return html`<div class="pcard pfold" data-key="f-${f.id}" title="Open folder" onclick="pfOpen(${a})" oncontextmenu="pfMenu(event,${a})" ondragover="pfOver(event)" ondragleave="pfLeave(event)" ondrop="pfDrop(event,${a})"><div class="pcov fcov">${ic(
+    'folder',
+    'fglyph',
+  )}</div><div class="pmeta"><div class="pname">${f.name}</div><div class="pline">${countText(n, 'project')} — drag projects here</div></div></div>`;
 }
 
 function dashActions(folder) {
-  const btn = (label, icon, call, cls) =>
-    '<button class="' + (cls || 'ghost') + '" onclick="' + call + '">' + ic(icon) + esc(label) + '</button>';
-  let out = '';
-  if (folder) out += btn('All projects', 'arrowLeft', 'pfOpen(null)');
+  const btn = (label, icon, call, cls) => html`<button class="${cls || 'ghost'}" onclick="${call}">${ic(icon)}${label}</button>`;
+  const out = [];
+  if (folder) out.push(btn('All projects', 'arrowLeft', 'pfOpen(null)'));
   if (isManager()) {
-    out += btn('Usage', 'chart', 'openUsage()');
-    out += btn('Admin', 'shield', 'openAdmin()');
+    out.push(btn('Usage', 'chart', 'openUsage()'));
+    out.push(btn('Admin', 'shield', 'openAdmin()'));
   }
-  if (isMaster()) out += btn('Platform', 'grid', 'openPlatform()');
-  out += btn('Organisation', 'person', 'openOrg()');
-  if (!folder) out += btn('New folder', 'folder', 'pfAsk()');
-  out += btn('New project', 'plus', 'askNewProject()', 'primary');
-  return out;
+  if (isMaster()) out.push(btn('Platform', 'grid', 'openPlatform()'));
+  out.push(btn('Organisation', 'person', 'openOrg()'));
+  if (!folder) out.push(btn('New folder', 'folder', 'pfAsk()'));
+  out.push(btn('New project', 'plus', 'askNewProject()', 'primary'));
+  return html`${out}`;
 }
 
 function viewDash() {
@@ -131,18 +115,17 @@ function viewDash() {
   const folder = fid ? folderById(fid) : null;
   const sub = folder
     ? 'Project folder — double-click a project to open it'
-    : 'Every project and the balance are shared with ' + esc((S.org && S.org.name) || '');
-  let cards = '';
-  if (!folder) for (const f of S.pfolders) cards += folderCard(f);
-  for (const p of dashProjects(fid)) cards += projCard(p);
-  cards +=
-    '<div class="pcard pnew" data-key="new" title="New project" onclick="askNewProject()">' +
-    '<div class="pcov ncov">' + ic('plus', 'fglyph') + '</div>' +
-    '<div class="pmeta"><div class="pname">New project</div><div class="pline">Film or video game</div></div></div>';
-  return (
-    '<div class="wrap dash">' + bigHead(folder ? folder.name : 'Projects', sub, dashActions(folder)) +
-    '<div class="pgrid">' + cards + '</div></div>'
+    : 'Every project and the balance are shared with ' + ((S.org && S.org.name) || '');
+  const cards = [];
+  if (!folder) for (const f of S.pfolders) cards.push(folderCard(f));
+  for (const p of dashProjects(fid)) cards.push(projCard(p));
+  cards.push(
+    html`<div class="pcard pnew" data-key="new" title="New project" onclick="askNewProject()"><div class="pcov ncov">${ic(
+      'plus',
+      'fglyph',
+    )}</div><div class="pmeta"><div class="pname">New project</div><div class="pline">Film or video game</div></div></div>`,
   );
+  return html`<div class="wrap dash">${bigHead(folder ? folder.name : 'Projects', sub, dashActions(folder))}<div class="pgrid">${cards}</div></div>`;
 }
 
 function pfOpen(id) {
@@ -261,18 +244,16 @@ function selectSoon(id) {
   }, 40);
 }
 
-const onEnter = (call) => 'onkeydown="if(event.key===\'Enter\'){event.preventDefault();' + call + '}"';
+const onEnter = (call) => html`onkeydown="if(event.key==='Enter'){event.preventDefault();${call}}"`;
 
 function renameProjectById(id) {
   const p = projById(id);
   if (!p) return;
   const a = idArg(id);
   modal(
-    '<h3>Rename project</h3>' +
-      '<p class="s">Currently “' + esc(p.name) + '”.</p>' +
-      '<div class="field"><input id="rnProj" class="inp" value="' + esc(p.name) + '" ' + onEnter('doRenameById(' + a + ')') + '></div>' +
-      '<div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button>' +
-      '<button class="primary" onclick="doRenameById(' + a + ')">Save</button></div>',
+    html`<h3>Rename project</h3><p class="s">Currently “${p.name}”.</p><div class="field"><input id="rnProj" class="inp" value="${p.name}" ${onEnter(
+      'doRenameById(' + a + ')',
+    )}></div><div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button><button class="primary" onclick="doRenameById(${a})">Save</button></div>`,
   );
   selectSoon('rnProj');
 }
@@ -290,12 +271,9 @@ function doRenameById(id) {
 
 function pfAsk() {
   modal(
-    '<h3>New folder</h3>' +
-      '<p class="s">Folders organise the dashboard — projects inside stay shared with everyone.</p>' +
-      '<div class="field"><label for="pfName">Folder name</label>' +
-      '<input id="pfName" class="inp" placeholder="e.g. Client work" ' + onEnter('pfCreateGo()') + '></div>' +
-      '<div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button>' +
-      '<button class="primary" onclick="pfCreateGo()">Create folder</button></div>',
+    html`<h3>New folder</h3><p class="s">Folders organise the dashboard — projects inside stay shared with everyone.</p><div class="field"><label for="pfName">Folder name</label><input id="pfName" class="inp" placeholder="e.g. Client work" ${onEnter(
+      'pfCreateGo()',
+    )}></div><div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button><button class="primary" onclick="pfCreateGo()">Create folder</button></div>`,
   );
   focusSoon('pfName');
 }
@@ -323,11 +301,9 @@ function pfAskRename(id) {
   if (!f) return;
   const a = idArg(id);
   modal(
-    '<h3>Rename folder</h3>' +
-      '<div class="field"><label for="pfName">Folder name</label>' +
-      '<input id="pfName" class="inp" value="' + esc(f.name) + '" ' + onEnter('pfRenameCommit(' + a + ')') + '></div>' +
-      '<div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button>' +
-      '<button class="primary" onclick="pfRenameCommit(' + a + ')">Rename</button></div>',
+    html`<h3>Rename folder</h3><div class="field"><label for="pfName">Folder name</label><input id="pfName" class="inp" value="${f.name}" ${onEnter(
+      'pfRenameCommit(' + a + ')',
+    )}></div><div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button><button class="primary" onclick="pfRenameCommit(${a})">Rename</button></div>`,
   );
   selectSoon('pfName');
 }
@@ -372,19 +348,15 @@ function pfMove(projectId, folderId) {
 function askNewProject() {
   S._npKind = 'film';
   const kind = (k, title, line) =>
-    '<button type="button" class="npk' + (S._npKind === k ? ' on' : '') + '" data-k="' + k + '" onclick="npKind(\'' + k + '\')">' +
-    '<b>' + title + '</b><span>' + line + '</span></button>';
+    html`<button type="button" class="npk${S._npKind === k ? ' on' : ''}" data-k="${k}" onclick="npKind('${k}')"><b>${title}</b><span>${line}</span></button>`;
   modal(
-    '<h3>New project</h3>' +
-      '<p class="s">Pick what you\'re making — it shapes the sections you get.</p>' +
-      '<div class="npkinds">' +
-      kind('film', 'Film', 'Characters, locations, stills, storyboard, stage and video') +
-      kind('game', 'Video Game', 'Characters, props, environment assets and concept art') +
-      '</div>' +
-      '<div class="field"><label for="npName">Project name</label>' +
-      '<input id="npName" class="inp" placeholder="Project Name" ' + onEnter('createProject()') + '></div>' +
-      '<div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button>' +
-      '<button class="primary" onclick="createProject()">Create project</button></div>',
+    html`<h3>New project</h3><p class="s">Pick what you're making — it shapes the sections you get.</p><div class="npkinds">${kind(
+      'film',
+      'Film',
+      'Characters, locations, stills, storyboard, stage and video',
+    )}${kind('game', 'Video Game', 'Characters, props, environment assets and concept art')}</div><div class="field"><label for="npName">Project name</label><input id="npName" class="inp" placeholder="Project Name" ${onEnter(
+      'createProject()',
+    )}></div><div class="rowend"><button class="ghost" onclick="closeModal()">Cancel</button><button class="primary" onclick="createProject()">Create project</button></div>`,
   );
   focusSoon('npName');
 }

@@ -45,22 +45,18 @@ function accOrgLine() {
 function accBlock() {
   const f = tokenFigures();
   const bar = (id, pct, colour) =>
-    '<div class="tkbar"><i id="' + id + '" style="width:' + pct.toFixed(2) + '%;background:' + colour + '"></i></div>';
-  return (
-    '<div class="accblk">' +
-    '<div class="tkrow" title="Prepaid credits — the whole organisation draws on them">' +
-    '<div class="tkhead"><span class="tklbl">Organisation</span><span id="tkText" class="tktext">' + f.tkText + '</span></div>' +
-    bar('tkFill', f.tkPct, f.tkColour) +
-    '</div>' +
-    '<div class="tkrow" id="pkRow" title="' + esc(f.pkTitle) + '">' +
-    '<div class="tkhead"><span class="tklbl">Personal</span><span id="pkText" class="tktext">' + f.pkText + '</span></div>' +
-    bar('pkFill', f.pkPct, f.pkColour) +
-    '<div class="tknote" id="pkNote">' + esc(f.note) + '</div>' +
-    '</div>' +
-    '<button id="accChip" class="accchip" title="Account, organisation &amp; admin" onclick="toggleAccMenu(event)">' +
-    '<span class="accwho"><b>' + esc(S.me) + '</b><span>' + esc(accOrgLine()) + '</span></span>' + ic('chevron') +
-    '</button></div>'
-  );
+    html`<div class="tkbar"><i id="${id}" style="width:${pct.toFixed(2)}%;background:${colour}"></i></div>`;
+  return html`<div class="accblk"><div class="tkrow" title="Prepaid credits — the whole organisation draws on them"><div class="tkhead"><span class="tklbl">Organisation</span><span id="tkText" class="tktext">${f.tkText}</span></div>${bar(
+    'tkFill',
+    f.tkPct,
+    f.tkColour,
+  )}</div><div class="tkrow" id="pkRow" title="${f.pkTitle}"><div class="tkhead"><span class="tklbl">Personal</span><span id="pkText" class="tktext">${f.pkText}</span></div>${bar(
+    'pkFill',
+    f.pkPct,
+    f.pkColour,
+  )}<div class="tknote" id="pkNote">${f.note}</div></div><button id="accChip" class="accchip" title="Account, organisation &amp; admin" onclick="toggleAccMenu(event)"><span class="accwho"><b>${S.me}</b><span>${accOrgLine()}</span></span>${ic(
+    'chevron',
+  )}</button></div>`;
 }
 
 function onProjectPage() {
@@ -73,7 +69,7 @@ function renderAccBar() {
   if (!bar) return;
   if (onProjectPage()) {
     bar.hidden = false;
-    bar.innerHTML = accBlock();
+    bar.innerHTML = String(accBlock());
   } else {
     bar.hidden = true;
     bar.innerHTML = '';
@@ -86,12 +82,12 @@ function renderTokens() {
   const tf = $('tkFill');
   if (!tt || !tf) return;
   const f = tokenFigures();
-  tt.innerHTML = f.tkText;
+  tt.innerHTML = String(f.tkText);
   tf.style.width = f.tkPct.toFixed(2) + '%';
   tf.style.background = f.tkColour;
   const pt = $('pkText');
   const pf = $('pkFill');
-  if (pt) pt.innerHTML = f.pkText;
+  if (pt) pt.innerHTML = String(f.pkText);
   if (pf) {
     pf.style.width = f.pkPct.toFixed(2) + '%';
     pf.style.background = f.pkColour;
@@ -124,21 +120,19 @@ function accMenuEntries() {
 
 function accMenuMarkup() {
   const lens = viewAs();
-  const head =
-    '<div class="amhead"><b>' + esc(S.me) + '</b><span>' +
-    esc(((S.org && S.org.name) || '') + ' · ' + (isManager() ? 'Manager' : 'Member')) +
-    (lens && lens !== 'owner' ? esc(' · viewing as ' + lens.charAt(0).toUpperCase() + lens.slice(1)) : '') +
-    '</span></div>';
+  const who = ((S.org && S.org.name) || '') + ' · ' + (isManager() ? 'Manager' : 'Member');
+  const lensNote = lens && lens !== 'owner' ? ' · viewing as ' + lens.charAt(0).toUpperCase() + lens.slice(1) : '';
+  const head = html`<div class="amhead"><b>${S.me}</b><span>${who}${lensNote}</span></div>`;
   const rows = accMenuEntries().map((e) => {
-    if (e.divider) return '<div class="amdiv"></div>';
-    if (e.heading) return '<div class="amlabel">' + esc(e.heading) + '</div>';
+    if (e.divider) return html`<div class="amdiv"></div>`;
+    if (e.heading) return html`<div class="amlabel">${e.heading}</div>`;
     if (e.lens) {
-      return '<button class="amitem amlens' + (e.on ? ' on' : '') + '" onclick="setViewAs(\'' + e.lens + '\')">' +
-        (e.on ? ic('check') : '<span class="amsp"></span>') + '<span>' + esc(e.label) + '</span></button>';
+      const mark = e.on ? ic('check') : html`<span class="amsp"></span>`;
+      return html`<button class="amitem amlens${e.on ? ' on' : ''}" onclick="setViewAs('${e.lens}')">${mark}<span>${e.label}</span></button>`;
     }
-    return '<button class="amitem" onclick="accGo(\'' + e.go + '\')">' + ic(e.icon) + '<span>' + esc(e.label) + '</span></button>';
+    return html`<button class="amitem" onclick="accGo('${e.go}')">${ic(e.icon)}<span>${e.label}</span></button>`;
   });
-  return head + rows.join('');
+  return html`${head}${rows}`;
 }
 
 function closeAccMenu() {
@@ -154,7 +148,7 @@ function toggleAccMenu(e) {
     closeAccMenu();
     return;
   }
-  m.innerHTML = accMenuMarkup();
+  m.innerHTML = String(accMenuMarkup());
   const down = !onProjectPage();
   m.classList.toggle('down', down);
   const chip = (e && e.currentTarget && e.currentTarget.id === 'accChip' && e.currentTarget) || $('accChip');

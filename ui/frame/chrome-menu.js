@@ -100,11 +100,12 @@ function chromeMenuItems(name) {
 function chromeMenuTitles() {
   const nav = document.querySelector('.chrome .menus');
   if (!nav) return;
-  nav.innerHTML = CHROME_MENUS.map(
-    ([k, label]) =>
-      '<button class="mt" data-menu="' + k + '" onclick="chromeMenu(event,\'' + k + '\')" onmouseenter="chromeMenuHover(event,\'' + k + '\')">' +
-      esc(label) + '</button>',
-  ).join('');
+  nav.innerHTML = String(
+    html`${CHROME_MENUS.map(
+      ([k, label]) =>
+        html`<button class="mt" data-menu="${k}" onclick="chromeMenu(event,'${k}')" onmouseenter="chromeMenuHover(event,'${k}')">${label}</button>`,
+    )}`,
+  );
 }
 
 function closeChromeMenu() {
@@ -131,13 +132,13 @@ function chromeMenu(e, name) {
     return;
   }
   chromeItems = items;
-  pop.innerHTML = items
-    .map((it, i) =>
+  pop.innerHTML = String(
+    html`${items.map((it, i) =>
       it.divider
-        ? '<div class="cmdiv"></div>'
-        : '<button class="cmitem"' + (it.enabled ? ' onclick="chromeMenuPick(' + i + ')"' : ' disabled') + '>' + esc(it.label) + '</button>',
-    )
-    .join('');
+        ? html`<div class="cmdiv"></div>`
+        : html`<button class="cmitem"${it.enabled ? html` onclick="chromeMenuPick(${i})"` : html` disabled`}>${it.label}</button>`,
+    )}`,
+  );
   pop.dataset.menu = name;
   const title = (e && e.currentTarget && e.currentTarget.getBoundingClientRect && e.currentTarget) ||
     document.querySelector('.chrome .menus [data-menu="' + name + '"]');

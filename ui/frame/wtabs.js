@@ -67,24 +67,18 @@ function wtLabel(t, p) {
 function wtBar() {
   wtLoad();
   const many = S.wtabs.length > 1;
-  let out = '<div class="wtabs">';
-  S.wtabs.forEach((t, i) => {
+  const tabs = S.wtabs.map((t, i) => {
     const p = S.projects.find((x) => x.id === t.pid);
-    if (!p) return;
+    if (!p) return '';
     const label = wtLabel(t, p);
-    out +=
-      '<span class="wtab' + (i === S.wti ? ' on' : '') + '" data-key="wt' + i + '" title="' +
-      esc(p.name + ' · ' + label + ' — right-click closes') + '" onclick="wtGo(' + i +
-      ')" oncontextmenu="event.preventDefault();wtClose(' + i + ')">' +
-      (t.dot ? '<i class="wtdot" title="A render finished here"></i>' : '') +
-      '<span class="wtlbl">' + esc(label) + '</span>' +
-      (many ? '<b class="wtx" title="Close tab" onclick="event.stopPropagation();wtClose(' + i + ')">×</b>' : '') +
-      '</span>';
+    const dot = t.dot ? html`<i class="wtdot" title="A render finished here"></i>` : '';
+    const close = many && html`<b class="wtx" title="Close tab" onclick="event.stopPropagation();wtClose(${i})">×</b>`;
+    return html`<span class="wtab${i === S.wti ? ' on' : ''}" data-key="wt${i}" title="${p.name + ' · ' + label + ' — right-click closes'}" onclick="wtGo(${i})" oncontextmenu="event.preventDefault();wtClose(${i})">${dot}<span class="wtlbl">${label}</span>${close}</span>`;
   });
-  if (S.wtabs.length < WT_MAX) {
-    out += '<button class="wtadd" title="New tab — keeps this spot open so you can flip back to it" onclick="wtAdd()">' + ic('plus') + '</button>';
-  }
-  return out + '</div>';
+  const add =
+    S.wtabs.length < WT_MAX &&
+    html`<button class="wtadd" title="New tab — keeps this spot open so you can flip back to it" onclick="wtAdd()">${ic('plus')}</button>`;
+  return html`<div class="wtabs">${tabs}${add}</div>`;
 }
 
 function wtAdd() {
