@@ -29,7 +29,7 @@ const char* kUsage =
     "  --demo       seed a demo platform when the database has no account yet;\n"
     "               the generated passwords are printed once\n"
     "  --fx-rate    the fixed exchange rate answered (default 33.025)\n"
-    "  --latest     the interface version /api/appver offers (default 0.0.169)\n"
+    "  --latest     the interface version /api/appver offers (default " ORV_VERSION ")\n"
     "  --min-build  the lowest interface build /api/me admits (stored)\n";
 
 [[noreturn]] void usage_error(const std::string& message) {

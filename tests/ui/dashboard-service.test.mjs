@@ -65,7 +65,7 @@ test('the loader: projects and folders together, summaries, opened records kept 
 
     // an opened project is kept whole and only retitled; a project the list no longer has goes
     const monsoon = byName(w, 'Monsoon Trailer');
-    const full = Object.assign(w.blankProject(monsoon.id, 'Monsoon Trailer', 'film'), { marker: 'opened' });
+    const full = Object.assign(w.projectRecord({ id: monsoon.id, name: 'Monsoon Trailer', kind: 'film' }), { marker: 'opened' });
     w.S.projects[w.S.projects.indexOf(monsoon)] = full;
     await call(svc.origin, 'PATCH', '/api/projects/' + monsoon.id, { name: 'Monsoon Teaser' }, token);
     await w.ovLoadProjects();
@@ -208,6 +208,17 @@ test('new project is created, listed, then opened; a refused rename is reported 
     await w.doRenameById(made.id);
     await waitFor(() => toasts(d).includes('Project names are at most 200 characters'));
     assert.equal(byName(w, 'Night Market').id, made.id, 'the name went back');
+
+    // the header's rename is the same flow: reported, and the service's name comes back
+    const refusals = () => toasts(d).filter((t) => t === 'Project names are at most 200 characters').length;
+    w.eval(`S.pid = ${JSON.stringify(made.id)}`);
+    w.askRename();
+    d.getElementById('rnName').value = 'z'.repeat(201);
+    await w.doRename();
+    await waitFor(() => refusals() === 2);
+    assert.equal(byName(w, 'Night Market').id, made.id, 'the name went back');
+    assert.equal(d.getElementById('rnName'), null, 'the dialog closed');
+    w.eval('S.pid = null');
 
     w.renameProjectById(made.id);
     d.getElementById('rnProj').value = 'Night Market Spot';

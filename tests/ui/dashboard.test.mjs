@@ -16,7 +16,7 @@ async function dash(setup) {
   w.eval('window.__opened = []; window.openProject = (id) => { window.__opened.push(id); };');
   w.S.org.name = 'Lumen <Pictures>';
   w.S.pfolders = [{ id: 'f1', name: 'Client work' }, { id: 'f2', name: 'Archive' }];
-  const mk = (id, name, folderId, extra) => Object.assign(w.blankProject(id, name, 'film'), { folderId, created: '2026-08-01' }, extra || {});
+  const mk = (id, name, folderId, extra) => Object.assign(w.projectRecord({ id, name, kind: 'film' }), { folderId, created: '2026-08-01' }, extra || {});
   w.S.projects = [mk('p1', 'Pilot', 'f1'), mk('p2', 'Monsoon', null), mk('p3', 'Orphaned', 'gone'), mk('p4', 'Tiles', null, { kind: 'game' })];
   if (setup) setup(w, mk);
   app.document.getElementById('app').hidden = false;

@@ -12,7 +12,7 @@ async function open() {
 }
 
 function project(w, id, name, spend = {}, runs = {}, extra = {}) {
-  const p = w.blankProject(id, name, 'film');
+  const p = w.projectRecord({ id, name, kind: 'film' });
   Object.assign(p.spend, spend);
   Object.assign(p.runs, runs);
   return Object.assign(p, extra);

@@ -1,16 +1,17 @@
 // Starts the real stand-in service on an ephemeral loopback port with a fresh
-// data folder, and stops it. With `demo` it reads the demo sign-ins it prints.
+// data folder, and stops it. With `demo` it reads the demo sign-ins it prints;
+// `bin` runs another build's service.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { SERVER_BIN, hasService } from './paths.mjs';
+import { SERVER_BIN } from './paths.mjs';
 
-export async function startService({ demo = false, args = [] } = {}) {
-  if (!hasService()) return null;
+export async function startService({ demo = false, args = [], bin = SERVER_BIN } = {}) {
+  if (!existsSync(bin)) return null;
   const data = mkdtempSync(path.join(os.tmpdir(), 'orv-svc-'));
   const argv = ['--host', '127.0.0.1', '--port', '0', '--data', data, ...(demo ? ['--demo'] : []), ...args];
-  const child = spawn(SERVER_BIN, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(bin, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
   const logins = [];
   let out = '';
   let err = '';

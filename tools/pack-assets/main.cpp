@@ -2,6 +2,9 @@
 // lists, Brotli-compresses the five served documents and writes them as a
 // C++ table of (key, bytes) pairs. With --www it also writes the documents
 // uncompressed into a folder, so browser tests serve exactly what ships.
+// Each --set NAME=VALUE fills the build setting into the documents wherever
+// they hold @NAME@; a document that still holds an @ORV_…@ mark after that
+// is refused, so a setting can never ship unfilled.
 #include <brotli/encode.h>
 
 #include "toplevel.hpp"
@@ -10,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,18 +81,38 @@ struct Doc {
   std::string body;
 };
 
+// Replaces every @NAME@ of the settings; answers the first mark left unfilled.
+std::string fillSettings(std::string& body, const std::map<std::string, std::string>& settings) {
+  for (const auto& [name, value] : settings) {
+    const std::string mark = "@" + name + "@";
+    for (size_t at = body.find(mark); at != std::string::npos; at = body.find(mark, at + value.size())) {
+      body.replace(at, mark.size(), value);
+    }
+  }
+  static const std::regex kLeft("@ORV_[A-Z0-9_]+@");
+  std::smatch m;
+  return std::regex_search(body, m, kLeft) ? m.str() : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path ui, out, www;
+  std::map<std::string, std::string> settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--ui") ui = argv[i + 1];
-    else if (a == "--out") out = argv[i + 1];
-    else if (a == "--www") www = argv[i + 1];
+    std::string v = argv[i + 1];
+    if (a == "--ui") ui = v;
+    else if (a == "--out") out = v;
+    else if (a == "--www") www = v;
+    else if (a == "--set" && v.find('=') != std::string::npos) settings[v.substr(0, v.find('='))] = v.substr(v.find('=') + 1);
+    else {
+      std::cerr << "pack-assets: unknown argument " << a << " " << v << "\n";
+      return 2;
+    }
   }
   if (ui.empty() || out.empty()) {
-    std::cerr << "usage: pack-assets --ui DIR --out FILE.cpp [--www DIR]\n";
+    std::cerr << "usage: pack-assets --ui DIR --out FILE.cpp [--www DIR] [--set NAME=VALUE]...\n";
     return 2;
   }
 
@@ -102,6 +127,14 @@ int main(int argc, char** argv) {
       !readFile(ui / "styles.css", docs[3].body) || !joinOrder(ui / "ui.order", docs[4].body)) {
     std::cerr << "pack-assets: the documents under " << ui << " could not be read or joined\n";
     return 1;
+  }
+
+  for (Doc& d : docs) {
+    const std::string left = fillSettings(d.body, settings);
+    if (!left.empty()) {
+      std::cerr << "pack-assets: " << d.key << " holds " << left << ", which no --set fills\n";
+      return 1;
+    }
   }
 
   std::ostringstream src;

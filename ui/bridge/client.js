@@ -3,9 +3,10 @@
 // library uploads with progress. Every failed call rejects with an Error whose
 // message is the text to show, plus `status`, `data` and `transport`.
 
-// The default server origin (the host's built-in API origin) and the build
-// number that the server's minBuild is compared with.
-const DEFAULT_ORIGIN = 'https://api.ostrandfilms.co';
+// The default server origin (the host's built-in API origin, filled in from
+// the build settings when packed) and the build number that the server's
+// minBuild is compared with.
+const DEFAULT_ORIGIN = '@ORV_API_ORIGIN@';
 const OV_BUILD = 20260909;
 
 const MSG_SLOW = 'The server is taking too long to answer — slow connection?';

@@ -8,10 +8,9 @@
 //   ovWatchRenders   watch a project's running renders
 //   ovSyncSchedule   schedule a library sync of a project
 //   seedChat         the general assistant chat ('general')
-// Also here: the server-backed project rename and a plain project loader
-// (ovReloadProject) for while the workspace area has not installed its own.
+// Also here: a plain project loader (ovReloadProject) for while the workspace
+// area has not installed its own.
 
-const hhmm = (d) => pad2(d.getHours()) + ':' + pad2(d.getMinutes());
 // A listed operation of another area is defined (see the interface's operation table).
 const has = (name) => !!opFn(name);
 
@@ -41,7 +40,7 @@ function applyMe(r) {
       date: fx.day || '',
       source: fx.source || '',
       live: !!fx.live,
-      checked: hhmm(new Date()),
+      checked: clockNow(),
     });
   }
   S.spentTHB = Number(org.spentTHB) || 0;
@@ -129,48 +128,24 @@ async function ovEnterApp() {
 // A page that already has an entry (a test's stand-in) keeps it.
 if (typeof window.ovEnterApp !== 'function') window.ovEnterApp = ovEnterApp;
 
-// A project from the service as a plain record: name, kind, folder and empty
-// lists. The workspace area maps the library fields when it is loaded.
+// A project from the service as a plain record (projectRecord): name, kind,
+// folder and empty lists; a record already loaded is updated in place. The
+// workspace area maps the library fields when it is loaded.
 async function plainProjectReload(id) {
   const r = await API.project(id);
-  const old = S.projects.find((p) => p.id === r.id);
-  const rec = Object.assign(old && !old._summary ? old : {}, {
-    id: r.id,
-    name: r.name,
-    created: String(r.created || '').slice(0, 10),
-    kind: r.kind === 'game' ? 'game' : 'film',
-    folderId: r.folderId || null,
-  });
-  for (const k of ['entities', 'egroups', 'assets', 'spend', 'runs', 'refsBy', 'draft', 'dname']) {
-    if (!rec[k] || typeof rec[k] !== 'object') rec[k] = {};
+  const fresh = projectRecord({ ...r, created: r.created || '' });
+  const old = S.projects.find((p) => p.id === fresh.id);
+  let rec;
+  if (old && !old._summary) {
+    rec = Object.assign(old, { name: fresh.name, created: fresh.created, kind: fresh.kind, folderId: fresh.folderId });
+  } else {
+    rec = fresh;
+    if (old) for (const k of ['thumbUrl', 'thumbId']) if (old[k] !== undefined) rec[k] = old[k];
   }
-  if (!Array.isArray(rec.renders)) rec.renders = [];
-  delete rec._summary;
-  if (old) {
-    for (const k of ['refsBy', 'draft', 'dname', 'thumbUrl', 'thumbId']) if (old[k] !== undefined) rec[k] = old[k];
-  }
-  const i = S.projects.findIndex((p) => p.id === r.id);
+  const i = S.projects.findIndex((p) => p.id === fresh.id);
   if (i >= 0) S.projects[i] = rec;
   else S.projects.unshift(rec);
   return rec;
 }
 if (!REPLACE.ovReloadProject) REPLACE.ovReloadProject = plainProjectReload;
 
-// Rename on the service; a refusal keeps the dialog open with the old name.
-REPLACE.doRename = async function doRename() {
-  const p = P();
-  const f = document.getElementById('rnName');
-  const name = ((f && f.value) || '').trim();
-  if (p && name) {
-    try {
-      await API.renameProject(p.id, { name });
-    } catch (e) {
-      toast(errText(e));
-      return;
-    }
-    p.name = name;
-  }
-  closeModal();
-  renderHeader();
-  renderMain();
-};

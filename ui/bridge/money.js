@@ -8,7 +8,7 @@
 // which stands it in; otherwise the build's feed is asked first and the
 // server's origin only when the feed cannot be reached.
 
-const FX_FEED = { origin: 'https://fx.ostrandfilms.co', label: 'fx.ostrandfilms.co' };
+const FX_FEED = { origin: '@ORV_FX_ORIGIN@', label: new URL('@ORV_FX_ORIGIN@').host };
 const FX_TIMEOUT_MS = 10000;
 
 async function ovLoadModels() {
@@ -74,11 +74,6 @@ async function askFeed(feed) {
   } finally {
     clearTimeout(limit);
   }
-}
-
-function clockNow() {
-  const d = new Date();
-  return pad2(d.getHours()) + ':' + pad2(d.getMinutes());
 }
 
 async function fetchFx(force) {

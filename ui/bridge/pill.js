@@ -19,7 +19,6 @@ window.ovUpPill = ovUpPill;
 
 // "฿" with two decimals under 100, else whole baht with "," separators.
 function ovBahtText(amount) {
-  const b = Number(amount) || 0;
-  return '฿' + (b < 100 ? b.toFixed(2) : Math.round(b).toLocaleString('en-US'));
+  return moneyText('฿', Number(amount) || 0);
 }
 window.ovBahtText = ovBahtText;

@@ -4,36 +4,18 @@
 // back on), and the server versions of creating, renaming and filing projects
 // and of the folder operations. Every failure shows the server's message.
 
-// A project of the list as the dashboard draws it before it is opened.
+// A project of the list as the dashboard draws it before it is opened: its
+// counts as placeholder items and its spend, until the project is loaded.
 function summaryProject(row) {
+  const p = projectRecord({ ...row, created: row.created || '' });
   const n = Math.max(0, Math.floor(Number(row.assets) || 0));
   const m = Math.max(0, Math.floor(Number(row.renders) || 0));
-  const lists = () => Object.fromEntries([...CATKEYS, 'scenes'].map((k) => [k, []]));
-  const zero = () => Object.fromEntries(SPENDKEYS.map((k) => [k, 0]));
-  const spend = zero();
-  spend.video = Math.round((Number(row.spendTHB) || 0) * 100);
-  const assets = Object.fromEntries(CATKEYS.map((k) => [k, []]));
-  assets.other = Array.from({ length: n }, () => ({ placeholder: true }));
-  return {
-    id: String(row.id),
-    name: String(row.name === null || row.name === undefined ? '' : row.name),
-    created: String(row.created || '').slice(0, 10),
-    kind: row.kind === 'game' ? 'game' : 'film',
-    folderId: row.folderId || null,
-    thumbId: null,
-    thumbUrl: row.thumb ? API.media(row.thumb) : null,
-    entities: lists(),
-    egroups: lists(),
-    assets,
-    renders: Array.from({ length: m }, () => ({})),
-    spend,
-    runs: zero(),
-    refsBy: {},
-    draft: {},
-    dname: {},
-    refTab: 'characters',
-    _summary: true,
-  };
+  p.spend.video = Math.round((Number(row.spendTHB) || 0) * 100);
+  p.assets.other = Array.from({ length: n }, () => ({ placeholder: true }));
+  p.renders = Array.from({ length: m }, () => ({}));
+  p.thumbUrl = row.thumb ? API.media(row.thumb) : null;
+  p._summary = true;
+  return p;
 }
 
 // Loads the project list and the folders at once. A failed folder request
@@ -89,9 +71,10 @@ REPLACE.createProject = async function createProject() {
 
 // The name changes at once; a refused rename is reported and the list
 // reloaded, which puts the server's name back.
-REPLACE.doRenameById = async function doRenameById(id) {
-  const f = $('rnProj');
-  const name = f ? f.value.trim() : '';
+// The one rename flow (dashboard card and header): the name shows at once; a
+// refusal is reported and the service's name comes back with the list.
+REPLACE.renameProjectTo = async function renameProjectTo(id, typed) {
+  const name = String(typed || '').trim();
   const p = projById(id);
   closeModal();
   if (!p || !name) {

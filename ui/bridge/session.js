@@ -4,21 +4,7 @@
 // earlier build left in local storage ("ov_tok") is moved into the credential
 // store and deleted at once.
 
-function storageGet(store, key) {
-  try {
-    return window[store].getItem(key);
-  } catch (e) {
-    return null;
-  }
-}
-function storageSet(store, key, value) {
-  try {
-    if (value === null) window[store].removeItem(key);
-    else window[store].setItem(key, value);
-  } catch (e) {
-    /* storage refused: the value lives in memory only */
-  }
-}
+// Storage goes through the interface's storageGet and storageSet (core/store.js).
 
 API.boot = async function boot() {
   if (hasHost()) {

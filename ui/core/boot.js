@@ -51,12 +51,7 @@ function showSignInForm() {
 const LAYOUT_KEYS = { ov_railw: '--railw', ov_vcolw: '--vcolw', ov_dockw: '--dockw', ov_comph: '--comph', ov_inspw: '--inspw', ov_tilew: '--tilew' };
 function restoreLayoutSizes() {
   for (const [key, name] of Object.entries(LAYOUT_KEYS)) {
-    let v = null;
-    try {
-      v = localStorage.getItem(key);
-    } catch (e) {
-      return;
-    }
+    const v = storageGet('localStorage', key);
     const px = parseFloat(v);
     if (v !== null && Number.isFinite(px) && px > 0) document.documentElement.style.setProperty(name, px + 'px');
   }

@@ -93,6 +93,36 @@ function uid() {
   return 'x' + n + Math.floor(Math.random() * 1000000).toString(36);
 }
 
+// A project record with every field the views read: the given fields (a row
+// of the service, or the preview's own id, name and kind) over empty lists and
+// zero spend. `created` is the day as YYYY-MM-DD, today when the field is absent.
+function projectRecord(row) {
+  const r = row || {};
+  const lists = () => Object.fromEntries([...CATKEYS, 'scenes'].map((k) => [k, []]));
+  const zero = () => Object.fromEntries(SPENDKEYS.map((k) => [k, 0]));
+  const d = new Date();
+  const today = d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+  return {
+    id: String(r.id),
+    name: String(r.name === null || r.name === undefined ? '' : r.name),
+    created: String(r.created === undefined ? today : r.created || '').slice(0, 10),
+    kind: r.kind === 'game' ? 'game' : 'film',
+    folderId: r.folderId || null,
+    thumbId: null,
+    thumbUrl: null,
+    entities: lists(),
+    egroups: lists(),
+    assets: Object.fromEntries(CATKEYS.map((k) => [k, []])),
+    renders: [],
+    spend: zero(),
+    runs: zero(),
+    refsBy: {},
+    draft: {},
+    dname: {},
+    refTab: 'characters',
+  };
+}
+
 // The open project record.
 function P() {
   if (S.pid === null || S.pid === undefined) return undefined;
@@ -101,6 +131,12 @@ function P() {
 
 const MONTHS3 = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const pad2 = (n) => String(n).padStart(2, '0');
+
+// Local time, 24-hour hours and minutes: "09:30" (now when no date is given).
+function clockNow(d) {
+  const t = d instanceof Date ? d : new Date();
+  return pad2(t.getHours()) + ':' + pad2(t.getMinutes());
+}
 
 // Local date and time: "16 Aug 11:48".
 function stamp(d) {

@@ -159,56 +159,35 @@ function saveGenPrefs() {
   for (const k of GEN_KEYS) g[k] = S[k];
   g.audm = !(S.aud && S.aud.music === false);
   g.auds = !(S.aud && S.aud.sound === false);
-  try {
-    localStorage.setItem('ov_gen', JSON.stringify(g));
-  } catch (e) {
-    /* storage refused: the settings last for this run only */
-  }
+  storeJson('ov_gen', g);
 }
 
 // Restores the saved settings before anything is painted.
 function restoreGenPrefs() {
-  try {
-    const raw = localStorage.getItem('ov_gen');
-    const g = raw ? JSON.parse(raw) : null;
-    if (isMap(g)) {
-      for (const k of GEN_KEYS) if (g[k] !== undefined && g[k] !== null) S[k] = g[k];
-      if (g.audm !== undefined) S.aud.music = !!g.audm;
-      if (g.auds !== undefined) S.aud.sound = !!g.auds;
-    }
-  } catch (e) {
-    /* unreadable settings: the defaults stay */
+  const g = storedJson('ov_gen');
+  if (isMap(g)) {
+    for (const k of GEN_KEYS) if (g[k] !== undefined && g[k] !== null) S[k] = g[k];
+    if (g.audm !== undefined) S.aud.music = !!g.audm;
+    if (g.auds !== undefined) S.aud.sound = !!g.auds;
   }
   S.vaspect = VID_AR_LEGACY[S.vaspect] || S.vaspect;
   if (!VID_RATIOS.includes(S.vaspect)) S.vaspect = '16:9';
-  try {
-    if (localStorage.getItem('ov_sd5_default') === null) {
-      // One-time switch to the house default; a later choice of another model sticks.
-      S.imodel = 'Seedream 5';
-      if (S.iq === '1K') S.iq = '2K';
-      localStorage.setItem('ov_sd5_default', '1');
-    }
-  } catch (e) {
-    /* storage refused */
+  if (storageGet('localStorage', 'ov_sd5_default') === null) {
+    // One-time switch to the house default; a later choice of another model sticks.
+    S.imodel = 'Seedream 5';
+    if (S.iq === '1K') S.iq = '2K';
+    storageSet('localStorage', 'ov_sd5_default', '1');
   }
   if (S.imodel === 'Seedream 5') {
     if (S.iq === '1K') S.iq = '2K';
     else if (S.iq === '4K') S.iq = '2.8K';
   }
-  try {
-    S.styleOn = localStorage.getItem('ov_styleon') !== '0';
-  } catch (e) {
-    S.styleOn = true;
-  }
+  S.styleOn = storageGet('localStorage', 'ov_styleon') !== '0';
 }
 
 function toggleStyleOn() {
   S.styleOn = !S.styleOn;
-  try {
-    localStorage.setItem('ov_styleon', S.styleOn ? '1' : '0');
-  } catch (e) {
-    /* storage refused */
-  }
+  storageSet('localStorage', 'ov_styleon', S.styleOn ? '1' : '0');
   const sw = $('syTogSw');
   if (sw) sw.classList.toggle('on', S.styleOn);
   toast(S.styleOn ? 'Assistant writes inside the confirmed project style' : 'Assistant ignores the project style');

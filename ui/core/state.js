@@ -3,18 +3,14 @@
 // interface version and the patching switch.
 
 // Interface version shown on "Alpha" tags; the bridge compares it with the
-// server's latest release.
-const APP_VERSION = '00.00.169';
+// server's latest release. Filled in from the build settings when packed.
+const APP_VERSION = '@ORV_VERSION@';
 window.APP_VERSION = APP_VERSION;
 
 // Patching is on unless local storage "ov_snappy" holds '0'; a store that
 // cannot be read counts as on.
 function readSnappy() {
-  try {
-    return localStorage.getItem('ov_snappy') !== '0';
-  } catch (e) {
-    return true;
-  }
+  return storageGet('localStorage', 'ov_snappy') !== '0';
 }
 
 const S = {

@@ -1,7 +1,7 @@
 // The dashboard: the organisation's projects as cards, grouped into project
 // folders by dragging, with the new-project, rename and folder dialogs and the
 // project and folder menus. The operations that talk to the service
-// (createProject, doRenameById, pfCreate, pfRenameGo, pfDelete, pfMove and the
+// (createProject, renameProjectTo, pfCreate, pfRenameGo, pfDelete, pfMove and the
 // list loader ovLoadProjects) are replaced by the bridge; the versions here
 // change the in-memory records only (the local preview).
 
@@ -259,10 +259,19 @@ function renameProjectById(id) {
 }
 
 // Preview version: renames the record in memory.
+// The card dialog's Save: the one rename flow, as the header's rename.
 function doRenameById(id) {
   const f = $('rnProj');
-  const name = f ? f.value.trim() : '';
+  return renameProjectTo(id, (f && f.value) || '');
+}
+
+// Renaming a project, from its card or from the header: the trimmed name
+// shows at once and the dialog closes; an empty name changes nothing. This
+// preview version renames in memory; the bridge's asks the service and, on a
+// refusal, reports it and puts the service's name back.
+function renameProjectTo(id, typed) {
   const p = projById(id);
+  const name = String(typed || '').trim();
   if (p && name) p.name = name;
   closeModal();
   renderHeader();
@@ -374,37 +383,11 @@ function newProjectName() {
   return name;
 }
 
-// An empty full project record.
-function blankProject(id, name, kind) {
-  const lists = () => Object.fromEntries([...CATKEYS, 'scenes'].map((k) => [k, []]));
-  const zero = () => Object.fromEntries(SPENDKEYS.map((k) => [k, 0]));
-  const d = new Date();
-  return {
-    id,
-    name,
-    created: d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()),
-    kind: kind === 'game' ? 'game' : 'film',
-    folderId: null,
-    thumbId: null,
-    thumbUrl: null,
-    entities: lists(),
-    egroups: lists(),
-    assets: Object.fromEntries(CATKEYS.map((k) => [k, []])),
-    renders: [],
-    spend: zero(),
-    runs: zero(),
-    refsBy: {},
-    draft: {},
-    dname: {},
-    refTab: 'characters',
-  };
-}
-
 // Preview version: the project is made in memory and opened.
 function createProject() {
   const name = newProjectName();
   if (!name) return;
-  const p = blankProject(uid(), name, S._npKind);
+  const p = projectRecord({ id: uid(), name, kind: S._npKind });
   S.projects.unshift(p);
   closeModal();
   openProject(p.id);

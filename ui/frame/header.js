@@ -171,15 +171,10 @@ function askRename() {
   focusSoon('rnName');
 }
 
-// Without the server the name changes in memory (the bridge renames on the server).
+// The header's Save: the one rename flow (renameProjectTo, dashboard.js).
 function doRename() {
-  const p = P();
   const f = $('rnName');
-  const name = ((f && f.value) || '').trim();
-  if (p && name) p.name = name;
-  closeModal();
-  renderHeader();
-  renderMain();
+  return renameProjectTo(S.pid, (f && f.value) || '');
 }
 
 // The library-sync dialog of a synced project.

@@ -10,23 +10,14 @@ const SEEN_SECTIONS = ['characters', 'locations', 'props', 'envs', 'stills', 'ot
 let seenLoaded = false;
 
 function seenSave() {
-  try {
-    localStorage.setItem(SEEN_KEY, JSON.stringify(S._seen));
-  } catch (e) {
-    /* storage refused: the map lives in memory for this run */
-  }
+  storeJson(SEEN_KEY, S._seen);
 }
 
 // The map, read once; an unreadable or malformed store starts afresh at now.
 function seenMap() {
   if (seenLoaded && S._seen && typeof S._seen._0 === 'number') return S._seen;
   seenLoaded = true;
-  let m = null;
-  try {
-    m = JSON.parse(localStorage.getItem(SEEN_KEY) || 'null');
-  } catch (e) {
-    m = null;
-  }
+  let m = storedJson(SEEN_KEY);
   if (!m || typeof m !== 'object' || Array.isArray(m) || typeof m._0 !== 'number') {
     m = { _0: Date.now() };
     S._seen = m;

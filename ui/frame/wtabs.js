@@ -7,23 +7,14 @@ const WT_KEY = 'ov_wtabs';
 let wtLoaded = false;
 
 function wtSave() {
-  try {
-    localStorage.setItem(WT_KEY, JSON.stringify({ tabs: S.wtabs, wti: S.wti }));
-  } catch (e) {
-    /* storage refused: tabs are not restored next time */
-  }
+  storeJson(WT_KEY, { tabs: S.wtabs, wti: S.wti });
 }
 
 // Loads once, on first need: the stored active tab becomes the single tab.
 function wtLoad() {
   if (wtLoaded) return;
   wtLoaded = true;
-  let stored = null;
-  try {
-    stored = JSON.parse(localStorage.getItem(WT_KEY) || 'null');
-  } catch (e) {
-    stored = null;
-  }
+  const stored = storedJson(WT_KEY);
   const tabs = stored && Array.isArray(stored.tabs) ? stored.tabs : [];
   if (!tabs.length) return;
   const i = Math.max(0, Math.min(tabs.length - 1, Number(stored.wti) || 0));

@@ -16,7 +16,7 @@ struct Config {
   std::string data_dir = "orvane-data";
   bool demo = false;
   double fx_rate = 33.025;  // THB per USD, the fixed stand-in rate
-  std::string latest = "0.0.169";
+  std::string latest = ORV_VERSION;
   std::optional<int64_t> min_build;  // stored as a setting when given
   PasswordCost password_cost = PasswordCost::Standard;
 
