@@ -3,13 +3,12 @@
 // carries them into the packed interface documents, the host's identity
 // header and the stand-in service (its help text and GET /api/appver), and
 // none of the default values is left anywhere.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { ROOT, hasService } from '../ui/paths.mjs';
+import { BUILD, ROOT, hasService } from '../ui/paths.mjs';
 import { startService } from '../ui/service.mjs';
 
 const hasCmake = spawnSync('cmake', ['--version']).status === 0;
@@ -19,8 +18,9 @@ const SETTINGS = { ORV_VERSION: '3.14.1592', ORV_API_ORIGIN: 'https://api.exampl
 // What the default settings would have put in: none of it may remain.
 const DEFAULTS = ['0.0.169', '00.00.169', 'api.ostrandfilms.co', 'fx.ostrandfilms.co'];
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), 'orv-identity-'));
-after(() => rmSync(scratch, { recursive: true, force: true }));
+// A second build folder inside the build folder, kept between runs so that a
+// repeated run only rebuilds what changed.
+const scratch = path.join(BUILD, 'identity-check');
 
 function filesUnder(dir) {
   return readdirSync(dir).flatMap((n) => {
@@ -31,6 +31,7 @@ function filesUnder(dir) {
 
 test('a changed build setting reaches the documents, the host and the service', { skip, timeout: 15 * 60 * 1000 }, async () => {
   const launcher = spawnSync('ccache', ['--version']).status === 0 ? ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'] : [];
+  mkdirSync(scratch, { recursive: true });
   const defs = Object.entries(SETTINGS).map(([k, v]) => `-D${k}=${v}`);
   execFileSync('cmake', ['-S', ROOT, '-B', scratch, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo', ...launcher, ...defs], { stdio: 'pipe' });
   execFileSync('cmake', ['--build', scratch, '-j2', '--target', 'ui-assets', 'orvane-server'], { stdio: 'pipe' });

@@ -11,7 +11,7 @@ let retryTimer = null;
 function installBridge() {
   Object.assign(window, REPLACE);
   window.HOOKS = Object.assign(window.HOOKS || {}, HOOK_TABLE);
-  if (typeof S !== 'undefined') S.tokens = { total: 0, used: 0 };
+  S.tokens = { total: 0, used: 0 };
 }
 
 function prefillLogin() {

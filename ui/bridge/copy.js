@@ -4,7 +4,7 @@
 // when the pasteboard holds the text.
 
 function copyRescue(text, diagnostic) {
-  const key = typeof platformWord === 'function' ? platformWord('copyKey') : 'Ctrl+C';
+  const key = platformWord('copyKey');
   modal(
     html`<h3>Copy</h3><p class="s">Press <b>${key}</b> now — the text below is already selected.</p><textarea id="cpRescue" class="inp cprescue" rows="3" readonly></textarea><p class="faint">diagnostic ${diagnostic}</p><div class="rowend"><button class="primary" onclick="closeModal()">Done</button></div>`,
   );

@@ -4,15 +4,13 @@
 
 function ovForceUpdate() {
   if (document.getElementById('forceUpd')) return;
-  const word = (k, fallback) => (typeof platformWord === 'function' ? platformWord(k) : fallback);
-  const logo = typeof BRAND_STACK === 'string' && html`<img class="fuLogo" src="${BRAND_STACK}" alt="Orvane">`;
+  const logo = html`<img class="fuLogo" src="${BRAND_STACK}" alt="Orvane">`;
   const d = document.createElement('div');
   d.id = 'forceUpd';
   d.innerHTML = String(
-    html`<div class="fuCol">${logo}<h2>Update required</h2><p>This version of Orvane is out of date and can no longer connect. ${word(
+    html`<div class="fuCol">${logo}<h2>Update required</h2><p>This version of Orvane is out of date and can no longer connect. ${platformWord(
       'installPre',
-      '',
-    )} <b>${word('installWord', '')}</b> ${word('installPost', '')}</p><button class="primary" onclick="openDownload()">Download the latest Orvane</button><p class="fuNote">Your projects and credits are safe — they live on the server.</p></div>`,
+    )} <b>${platformWord('installWord')}</b> ${platformWord('installPost')}</p><button class="primary" onclick="openDownload()">Download the latest Orvane</button><p class="fuNote">Your projects and credits are safe — they live on the server.</p></div>`,
   );
   document.body.appendChild(d);
 }
