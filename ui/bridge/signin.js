@@ -107,12 +107,15 @@ REPLACE.doLoginChoose = async function doLoginChoose(userId) {
 };
 
 // The same person in another organisation: a new token, then a fresh document.
+// The new token is kept as the old one was: in the credential store when the
+// sign-in was remembered (in this run or an earlier one), else for the reload only.
 REPLACE.switchOrgTo = async function switchOrgTo(userId) {
   try {
     const r = await API.switchOrg({ userId });
     callOpt('ovFlushAll');
     if (window._evAbort) window._evAbort.abort();
     await API.setToken(r.token, { keep: API.tokenStored || !hasHost() });
+    API.keepTokenForReload();
     window.ovReloadDoc();
   } catch (err) {
     toast(errText(err));
