@@ -169,7 +169,8 @@ function viewUsage(project) {
     '<div class="ufx">' +
       '<div class="ufxc"><div class="micro">USD ' + ic('arrowRight') + ' THB</div><div class="ucval">฿' + fxRate().toFixed(3) + '</div>' +
       '<div class="ucsub">rate date ' + esc(fx.date || '') + '</div></div>' +
-      '<div class="ufxc"><div class="micro">Still pack price</div><div class="ucval">' + baht(packQ) + '</div>' +
+      // Both figures of this card are the pack at provider cost, as its label says.
+      '<div class="ufxc"><div class="micro">Still pack price</div><div class="ucval">' + baht(pack) + '</div>' +
       '<div class="ucsub">≈ ' + dollars(pack) + ' provider cost</div></div>' +
       '<div class="ufxc"><div class="micro">Status</div>' +
       (live
