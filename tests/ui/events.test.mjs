@@ -64,6 +64,12 @@ before(async () => {
 });
 after(() => srv.close());
 
+const RENDERS = [
+  { id: 'r1', status: 'rendering' },
+  { id: 'r2', status: 'done' },
+  { id: 'r3', status: 'queued' },
+];
+
 // The app with the bridge started, a token, and recorders in place of the
 // loaders the notices trigger.
 async function openApp() {
@@ -79,9 +85,9 @@ async function openApp() {
   w.__calls = [];
   const rec = (name) => (...args) => {
     w.__calls.push([name, ...args.map((a) => (a && typeof a === 'object' ? JSON.parse(JSON.stringify(a)) : a))]);
-    return name === 'ovReloadProject' ? Promise.resolve({ id: args[0] }) : Promise.resolve();
+    return name === 'ovReloadProject' ? Promise.resolve({ id: args[0], renders: RENDERS }) : Promise.resolve();
   };
-  for (const n of ['sbRemoteRefresh', 'ovReloadProject', 'ovLoadProjects', 'ovSyncSchedule', 'ovReloadMe']) w[n] = rec(n);
+  for (const n of ['sbRemoteRefresh', 'ovReloadProject', 'ovLoadProjects', 'ovSyncSchedule', 'ovReloadMe', 'ovWatchRenders']) w[n] = rec(n);
   return app;
 }
 const calls = (w, name) => w.__calls.filter((c) => c[0] === name);
@@ -136,6 +142,11 @@ test('project notices: a burst is one reload; the open project and another are b
     assert.deepEqual(calls(w, 'ovReloadProject'), [['ovReloadProject', 'p1']], 'three notices in 700 ms: one reload');
     assert.equal(calls(w, 'ovLoadProjects').length, 0);
     assert.equal(calls(w, 'ovSyncSchedule').length, 3, 'every notice schedules its library sync');
+    // the reloaded record is watched in the same shape as the service's answer at entry
+    const watched = { id: 'p1', renders: [RENDERS[0], RENDERS[2]] };
+    assert.deepEqual(calls(w, 'ovWatchRenders'), [['ovWatchRenders', watched]]);
+    w.ovWatchProject({ id: 'p1', name: 'Pilot', renders: RENDERS });
+    assert.deepEqual(calls(w, 'ovWatchRenders').at(-1), ['ovWatchRenders', watched]);
 
     w.__calls = [];
     srv.scripts.push({ chunks: [note('p2'), note('p1'), note('p2'), '{"ignored":1}\n\n', 'data: {"type":"folders","folderId":"f1"}\n\n'], gap: 60, hold: true });

@@ -71,7 +71,7 @@ test('headers: bearer only when signed in, content type only with a body', async
   }
 });
 
-test('a request past its time limit fails as slow, with transport set, and the spinner goes', async () => {
+test('a request past its time limit fails as slow, with transport set; the spinner goes, the banner comes until an answer', async () => {
   const t0 = Date.now();
   const e = await failure(API.req('/api/slow?ms=3000', { timeout: 500 }));
   assert.ok(Date.now() - t0 < 2000);
@@ -80,6 +80,9 @@ test('a request past its time limit fails as slow, with transport set, and the s
   assert.equal(e.status, undefined);
   assert.equal(API._inflight, 0);
   assert.ok(!body().contains('netbusy'));
+  assert.ok(body().contains('netdown'), 'a time-out raises the offline banner like other transport failures');
+  await API.req('/api/echo');
+  assert.ok(!body().contains('netdown'));
 });
 
 test('overlapping requests keep the spinner until the last one ends; quick ones never show it', async () => {

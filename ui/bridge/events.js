@@ -63,7 +63,7 @@ async function evSettled() {
   if (open && ids.includes(open)) {
     try {
       const p = await window.ovReloadProject(open);
-      callOpt('ovWatchRenders', p);
+      ovWatchProject(p);
       if (String(S.pid) === open) {
         renderMain();
         renderHeader();
