@@ -72,6 +72,7 @@ function trackXhr(win, open) {
  *   local, session: entries put into local / per-tab storage before the scripts run
  *   bridge: false to load only the interface script
  *   before(window): runs before the markup is parsed
+ *   timeScale: factor for the interface's fixed waits (OV_WAIT), e.g. 0.1
  * Answers { window, document, close() }; the bridge's start has begun when it resolves.
  */
 export async function loadApp(options = {}) {
@@ -96,6 +97,7 @@ export async function loadApp(options = {}) {
     pretendToBeVisual: true,
     virtualConsole: vc,
     beforeParse(win) {
+      if (options.timeScale) win.OV_TIME_SCALE = options.timeScale;
       win.fetch = pageFetch(win, pending);
       trackXhr(win, pending);
       for (const [k, v] of Object.entries(options.local || {})) win.localStorage.setItem(k, v);

@@ -2,7 +2,7 @@
 // close, dots), on the interface script alone with projects held in memory.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, sleep } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 
 const DAY = 86400000;
 
@@ -63,7 +63,8 @@ test('seen map: first run, items by kind and date, places stamped when shown', a
     assert.equal(w.ovCatNew('video'), false, 'the video section is one place');
     w.eval("S.tab = 'usage';");
     const before = w.localStorage.getItem('ov_seen');
-    await sleep(2);
+    const now = Date.now();
+    await waitFor(() => Date.now() > now, 1000, 'the clock to move on'); // a stamp now would differ
     w.ovMarkSeen();
     assert.equal(w.localStorage.getItem('ov_seen'), before, 'usage is never stamped');
     const stored = JSON.parse(before);

@@ -92,7 +92,7 @@ API.media = function media(path) {
 API.req = async function req(path, opts) {
   const { method = 'GET', body, timeout = 25000 } = opts || {};
   API._inflight += 1;
-  const busy = setTimeout(() => document.body.classList.add('netbusy'), 350);
+  const busy = setTimeout(() => document.body.classList.add('netbusy'), OV_WAIT.busy);
   const ctl = new AbortController();
   let timedOut = false;
   const limit = setTimeout(() => {

@@ -20,7 +20,7 @@ function copyRescue(text, diagnostic) {
     ta.select();
   };
   pick();
-  setTimeout(pick, 40);
+  setTimeout(pick, OV_WAIT.focus);
 }
 
 async function copyText(text, message) {

@@ -6,14 +6,13 @@
 
 // Where a reset request goes when the service names no one (a build setting).
 const SUPPORT_EMAIL = 'support@ostrandfilms.co';
-// Sign-in and registration share one guard against double submission.
-const AUTH_GUARD_MS = 1500;
 const EMAIL_RE = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 
+// Sign-in and registration share one guard against double submission.
 let authAt = -Infinity;
 function authBusy() {
   const now = Date.now();
-  if (now - authAt < AUTH_GUARD_MS) return true;
+  if (now - authAt < OV_WAIT.authGuard) return true;
   authAt = now;
   return false;
 }

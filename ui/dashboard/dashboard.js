@@ -258,7 +258,7 @@ function selectSoon(id) {
     if (!el) return;
     el.focus();
     if (typeof el.select === 'function') el.select();
-  }, 40);
+  }, OV_WAIT.focus);
 }
 
 const onEnter = (call) => 'onkeydown="if(event.key===\'Enter\'){event.preventDefault();' + call + '}"';
