@@ -116,6 +116,14 @@ export async function openApp(browser, { server, host = {}, viewport = { width: 
   };
 }
 
+// Waits until the page's finite animations and transitions have ended (before
+// a screenshot or a measurement of something that moves in).
+export async function settled(page) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity),
+  );
+}
+
 // Saves a screenshot under test-output/e2e/<name>.png and answers its path.
 export async function shot(page, name) {
   const dir = path.join(OUTPUT, 'e2e');
