@@ -166,6 +166,9 @@ TEST(Pages, AppVersionUpdaterDownloadAndRateFeed) {
   EXPECT_DOUBLE_EQ(fx.body["rates"]["THB"].get<double>(), 35.5);
   EXPECT_EQ(fx.body["date"].get<std::string>().size(), 10u);
   EXPECT_EQ(fx.headers.find("Cache-Control")->second, "no-store");
+  // the fixed rate says it is not a live feed's, under the source text /api/me gives it
+  EXPECT_EQ(fx.body["live"], false);
+  EXPECT_EQ(fx.body["source"], "Stand-in rate");
   EXPECT_EQ(s.get("/v1/latest?from=EUR&to=THB").status, 404);
 }
 

@@ -5,7 +5,7 @@
 // Screenshots: test-output/e2e/.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, startService, hasService, NO_SERVICE, appPolicy } from './harness.mjs';
+import { launchBrowser, openApp, shot, startService, hasService, NO_SERVICE, appPolicy, settled } from './harness.mjs';
 import { startFixture } from '../ui/fixture-server.mjs';
 
 let browser;
@@ -86,7 +86,7 @@ test('a dialog never covers the title strip; the rescue dialog selects its text'
     assert.equal(box.top, 38);
     assert.equal(box.focused, true);
     assert.equal(box.sel, box.len);
-    await page.waitForTimeout(400);
+    await settled(page);
     await shot(page, 'copy-rescue');
     await page.mouse.click(700, 20);
     assert.equal(await page.isVisible('#cpRescue'), true, 'a click on the title strip is not a click on the mask');
@@ -105,7 +105,8 @@ test('indicators: spinner after 350 ms, banner with the server host, upload pill
     await page.evaluate(() => {
       window.__slow = window.API.req('/api/slow?ms=1500');
     });
-    await page.waitForTimeout(700);
+    await page.waitForFunction(() => document.body.classList.contains('netbusy'));
+    await settled(page);
     const busy = await page.evaluate(() => [document.body.classList.contains('netbusy'), getComputedStyle(document.getElementById('netDot')).opacity]);
     assert.equal(busy[0], true);
     await page.evaluate(() => {
@@ -114,7 +115,7 @@ test('indicators: spinner after 350 ms, banner with the server host, upload pill
         'No connection to the server — check your internet. Orvane will recover as soon as it can reach 127.0.0.1.';
       window.ovUpPill.show('Preparing 2/3 — harbour-dusk-reference.png', 0.62);
     });
-    await page.waitForTimeout(500);
+    await settled(page);
     await shot(page, 'indicators');
     const pill = await page.evaluate(() => {
       const r = document.getElementById('upPill').getBoundingClientRect();
@@ -229,7 +230,7 @@ test('the assistant drawer takes min(430 px, 42%) at the right, none on the stag
       await page.addStyleTag({ content: '#main, #dock { transition: none !important; }' });
       const step = async (src) => {
         await page.evaluate(src);
-        await page.waitForTimeout(50);
+        await settled(page);
         return page.evaluate(() => document.getElementById('main').getBoundingClientRect().width);
       };
       const full = await step(`document.getElementById('app').hidden = false; S.projects = [{ id: 'p1', name: 'Harbour', kind: 'film' }]; renderMain();`);
@@ -252,7 +253,7 @@ test('the version gate covers the window', async () => {
   try {
     await started(page);
     await page.evaluate(() => window.ovCheckMinBuild({ minBuild: 20270101 }));
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, 'version-gate');
     const top = await page.evaluate(() => document.elementFromPoint(700, 20).closest('#forceUpd') !== null);
     assert.equal(top, true);

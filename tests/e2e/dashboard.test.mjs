@@ -4,7 +4,7 @@
 // with the demo's figures. Screenshots: test-output/e2e/.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE } from './harness.mjs';
+import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 let browser;
@@ -71,7 +71,7 @@ test('dashboard: create, rename, drag into a folder, delete the folder, open a p
   try {
     await page.waitForSelector('.pgrid .pcard');
     assert.deepEqual(await page.$$eval('.pfold .pname', (e) => e.map((x) => x.textContent)), ['Client work', 'Archive']);
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, 'dashboard');
 
     // create a project through the dialog
@@ -79,7 +79,7 @@ test('dashboard: create, rename, drag into a folder, delete the folder, open a p
     await page.waitForSelector('#npName');
     await page.click('.npk[data-k="game"]');
     await page.fill('#npName', 'Lantern Festival');
-    await page.waitForTimeout(350);
+    await settled(page);
     await shot(page, 'dashboard-new-project');
     await page.press('#npName', 'Enter');
     await page.waitForFunction(() => S.projects.some((p) => p.name === 'Lantern Festival'));
@@ -156,7 +156,7 @@ test('usage pages with the demo figures, organisation-wide and for one project',
     // bars: video in its own gradient, the widest as wide as its track
     const widths = await page.$$eval('.urow .urbar i', (e) => e.map((i) => i.getBoundingClientRect().width / i.parentElement.getBoundingClientRect().width));
     assert.ok(Math.abs(widths[0] - 1) < 0.01);
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, 'usage-organisation');
 
     await page.evaluate(() => {

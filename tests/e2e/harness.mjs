@@ -81,7 +81,7 @@ export async function launchBrowser() {
  *   viewport, local (local storage entries before the scripts run).
  * Answers { page, context, docs, violations, close() }.
  */
-export async function openApp(browser, { server, host = {}, viewport = { width: 1440, height: 940 }, local, policy } = {}) {
+export async function openApp(browser, { server, host = {}, viewport = { width: 1440, height: 940 }, local, policy, timeScale } = {}) {
   const docs = await serveDocs({ policy: policy === undefined ? appPolicy(server) : policy });
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
@@ -98,6 +98,7 @@ export async function openApp(browser, { server, host = {}, viewport = { width: 
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, local);
   }
+  if (timeScale) await page.addInitScript((f) => (window.OV_TIME_SCALE = f), timeScale);
   if (host) {
     await page.addInitScript(`(${installHostDouble.toString()})(window, ${JSON.stringify({ serverUrl: server, ...host })});`);
   }
@@ -113,6 +114,14 @@ export async function openApp(browser, { server, host = {}, viewport = { width: 
       await docs.close();
     },
   };
+}
+
+// Waits until the page's finite animations and transitions have ended (before
+// a screenshot or a measurement of something that moves in).
+export async function settled(page) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity),
+  );
 }
 
 // Saves a screenshot under test-output/e2e/<name>.png and answers its path.

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import net from 'node:net';
-import { launchBrowser, openApp, shot, startService, hasService, NO_SERVICE } from './harness.mjs';
+import { launchBrowser, openApp, shot, settled, startService, hasService, NO_SERVICE } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 let browser;
@@ -27,7 +27,18 @@ const pw = (svc, nick) => svc.logins.find((l) => l.login === nick).password;
 const visible = (page, sel) => page.isVisible(sel);
 const hostToken = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('__ovhostdouble')).token);
 const toasts = (page) => page.$$eval('#toasts .toast', (els) => els.map((e) => e.textContent));
-const GUARD = 1600;
+// The interface's waits run at a fifth of their time in this suite.
+const TIME_SCALE = 0.2;
+// Past the double-press guard of sign-in and registration.
+const pastGuard = async (page) => page.waitForTimeout(await page.evaluate(() => OV_WAIT.authGuard + 10));
+// Polls a condition of the test's own records.
+async function until(fn, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!fn()) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
 
 async function ready(page) {
   await page.waitForFunction(() => window.ovBridgeReady);
@@ -58,7 +69,7 @@ function watch(page, pathname) {
 
 test('first run: the owner form checks its fields and creates the platform owner', { skip }, async () => {
   const fresh = await startService();
-  const app = await openApp(browser, { server: fresh.origin });
+  const app = await openApp(browser, { server: fresh.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -68,7 +79,7 @@ test('first run: the owner form checks its fields and creates the platform owner
     await page.fill('#ruOrg', 'O');
     await page.click('#btnReg');
     assert.equal(await page.textContent('#ruErr'), 'Name your organisation.');
-    await page.waitForTimeout(GUARD);
+    await pastGuard(page);
     await page.fill('#ruOrg', 'Ostrand Films');
     await page.fill('#ruUser', 'owner');
     await page.fill('#ruMail', 'owner@ostrand.test');
@@ -89,7 +100,7 @@ test('first run: the owner form checks its fields and creates the platform owner
     await page.click('#btnReg');
     assert.equal(await page.textContent('#ruErr'), 'Passwords do not match.');
     await shot(page, 'signin-owner-form');
-    await page.waitForTimeout(GUARD);
+    await pastGuard(page);
     await page.fill('#ruPass2', 'Sup3r-secret');
     await page.click('#btnReg');
     await page.waitForSelector('#app:not([hidden])');
@@ -109,7 +120,7 @@ test('first run: the owner form checks its fields and creates the platform owner
 });
 
 test('sign-in: one request for a double press, the stream opens, sign-out ends it', { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   const logins = watch(page, '/api/login');
   const streams = watch(page, '/api/events');
@@ -122,20 +133,19 @@ test('sign-in: one request for a double press, the stream opens, sign-out ends i
       document.getElementById('btnLogin').click();
     });
     await page.waitForSelector('#app:not([hidden])');
-    await page.waitForTimeout(300);
+    // a second request would have left with the second press, before the first answer
     assert.equal(logins.length, 1, 'one sign-in request for two presses');
     assert.equal(await page.evaluate(() => localStorage.getItem('ov_last_user')), 'mali');
     assert.equal(await hostToken(page), await page.evaluate(() => window.API.token));
     await page.waitForFunction(() => window._evAbort && !window._evAbort.signal.aborted);
-    await page.waitForTimeout(200);
-    assert.ok(streams.length >= 1, 'the live stream is open');
+    await until(() => streams.length >= 1, 'the live stream');
     assert.equal(await page.textContent('#accChip .accwho span'), 'Lumen Pictures · Manager');
     assert.match(await page.textContent('#tkText'), /^฿[\d,.]+ \/ ฿[\d,.]+$/);
     await shot(page, 'signin-dashboard');
 
     await page.click('#accChip');
     assert.equal(await visible(page, '#accMenu.open.down'), true);
-    await page.waitForTimeout(300);
+    await settled(page);
     const rows = await page.$$eval('#accMenu > *', (els) => els.map((e) => (e.className === 'amdiv' ? '—' : e.textContent)));
     assert.deepEqual(rows, ['maliLumen Pictures · Manager', 'Organisation', 'Usage Log', '—', 'Export usage PDF', '—', 'Check for updates', 'Sign out']);
     await shot(page, 'signin-account-menu');
@@ -146,7 +156,8 @@ test('sign-in: one request for a double press, the stream opens, sign-out ends i
     const after = streams.length;
     assert.equal(await hostToken(page), null, 'the stored token is forgotten');
     assert.equal(await page.inputValue('#liUser'), 'mali', 'the last login is offered');
-    await page.waitForTimeout(4500);
+    // nothing to wait for but the time a reconnection would take, with room to spare
+    await page.waitForTimeout(await page.evaluate(() => OV_WAIT.evRetry * 1.5));
     assert.equal(streams.length, after, 'no stream request after sign-out');
   } finally {
     await app.close();
@@ -154,7 +165,7 @@ test('sign-in: one request for a double press, the stream opens, sign-out ends i
 });
 
 test('"Remember me" unticked: the token lives in memory only and a stored one is cleared', { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -169,7 +180,7 @@ test('"Remember me" unticked: the token lives in memory only and a stored one is
 });
 
 test('two organisations: the chooser, Cancel keeps the fields, a choice signs in there; switching', { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -179,7 +190,7 @@ test('two organisations: the chooser, Cancel keeps the fields, a choice signs in
     assert.equal(await page.textContent('.modal h3'), 'Choose your organisation');
     const opts = await page.$$eval('.orgopt', (els) => els.map((e) => e.textContent));
     assert.deepEqual(opts.sort(), ['Harbour Games · ploy · Manager', 'Lumen Pictures · ploy · Member']);
-    await page.waitForTimeout(450);
+    await settled(page);
     await shot(page, 'signin-chooser');
     await page.click('.modal button:has-text("Cancel")');
     assert.equal(await page.$('.modal'), null);
@@ -188,7 +199,7 @@ test('two organisations: the chooser, Cancel keeps the fields, a choice signs in
     assert.equal(await page.evaluate(() => window._loginPick), null, 'the password is not kept');
     assert.equal(await visible(page, '#auth'), true);
 
-    await page.waitForTimeout(GUARD);
+    await pastGuard(page);
     await page.click('#btnLogin');
     await page.click('.orgopt:has-text("Harbour Games")');
     await page.waitForSelector('#app:not([hidden])');
@@ -204,7 +215,7 @@ test('two organisations: the chooser, Cancel keeps the fields, a choice signs in
 
 test('the e-mail gate cannot be dismissed and, once saved, does not return', { skip }, async () => {
   execFileSync('sqlite3', [path.join(demo.data, 'orvane.db'), "UPDATE persons SET email = NULL WHERE id = (SELECT person_id FROM users WHERE nick = 'dao')"]);
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -218,7 +229,7 @@ test('the e-mail gate cannot be dismissed and, once saved, does not return', { s
     assert.equal(await visible(page, '#egMail'), true, 'neither a click outside nor Escape closes it');
     await page.evaluate(() => window.mergeAccountModal());
     assert.equal(await page.textContent('.modal h3'), 'Add your email', 'linking needs an e-mail first');
-    await page.waitForTimeout(450);
+    await settled(page);
     await shot(page, 'signin-email-gate');
     await page.fill('#egMail', 'dao@northwind');
     await page.click('.modal button.primary');
@@ -231,7 +242,8 @@ test('the e-mail gate cannot be dismissed and, once saved, does not return', { s
     await page.waitForSelector('#auth:not([hidden])');
     await ready(page);
     await signIn(page, 'dao@northwind.test', pw(demo, 'dao'));
-    await page.waitForTimeout(400);
+    // the gate would open in the same step that opens the live stream
+    await page.waitForFunction(() => window._evAbort && !window._evAbort.signal.aborted);
     assert.equal(await page.$('#egMail'), null, 'no gate after the address was saved');
   } finally {
     await app.close();
@@ -239,7 +251,7 @@ test('the e-mail gate cannot be dismissed and, once saved, does not return', { s
 });
 
 test("a project's header: workspace tab, Refresh, rename on the service, and back", { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -262,7 +274,7 @@ test("a project's header: workspace tab, Refresh, rename on the service, and bac
     await page.click('.modal button.primary');
     await page.waitForSelector('.modal', { state: 'detached' });
     assert.equal(await page.textContent('#top .hname'), 'Harbour Tales — cut 2');
-    await page.waitForTimeout(400);
+    await settled(page);
     await shot(page, 'signin-project-header');
     await page.click('#top .hback');
     await page.waitForSelector('#top.hdash');
@@ -275,7 +287,7 @@ test("a project's header: workspace tab, Refresh, rename on the service, and bac
 });
 
 test('linking another account and changing the username', { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);
@@ -305,7 +317,7 @@ test('linking another account and changing the username', { skip }, async () => 
 });
 
 test('password reset: a mail to the support address, or to every contact', { skip }, async () => {
-  const app = await openApp(browser, { server: demo.origin });
+  const app = await openApp(browser, { server: demo.origin, timeScale: TIME_SCALE });
   const { page } = app;
   const ask = async (login) => {
     await page.fill('#liUser', login);
@@ -342,7 +354,7 @@ test('password reset: a mail to the support address, or to every contact', { ski
 
 test('a raised minimum build shows the update overlay for good', { skip }, async () => {
   const gated = await startService({ demo: true, args: ['--min-build', '20990101'] });
-  const app = await openApp(browser, { server: gated.origin });
+  const app = await openApp(browser, { server: gated.origin, timeScale: TIME_SCALE });
   const { page } = app;
   try {
     await ready(page);

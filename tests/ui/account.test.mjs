@@ -198,3 +198,17 @@ test('choosing a lens: owner only, back on the dashboard, with its toast; pages 
   assert.equal(w.document.getElementById('crumbs').textContent, 'Projects/Usage & cost');
   w.setViewAs('owner');
 });
+
+test('the sign-in screen\'s invite link asks for the link to paste, not for a sign-in to join', () => {
+  const asked = [];
+  w.redeemInvite = (...args) => asked.push(['redeemInvite', ...args]);
+  w.openLinkJoin = (...args) => asked.push(['openLinkJoin', ...args]);
+  try {
+    const link = [...w.document.querySelectorAll('#auth a.link')].find((a) => a.textContent === 'Have an invite link? Redeem it');
+    link.click();
+    assert.deepEqual(asked, [['redeemInvite']]);
+  } finally {
+    delete w.redeemInvite;
+    delete w.openLinkJoin;
+  }
+});

@@ -251,10 +251,17 @@ test('the model registry comes from the service; a failure keeps the built-in on
   }
 });
 
-test('the rate feed: asked on the loopback server, once a day unless forced; unreachable keeps the rate', { skip }, async () => {
+test('the rate feed: the stand-in rate is never live; a live feed, once a day unless forced; unreachable keeps the rate', { skip }, async () => {
   const app = await openAs(await signIn('mali', 'Lumen Pictures'));
   const w = app.window;
   const d = app.document;
+  const status = () => {
+    w.S.showUsage = true;
+    w.S.myRole = 'manager';
+    w.renderMain();
+    const card = [...d.querySelectorAll('.ufxc')].find((c) => c.textContent.startsWith('Status'));
+    return [...card.children].map((c) => c.textContent).join(' ');
+  };
   try {
     const asked = [];
     const realFetch = w.fetch;
@@ -262,27 +269,43 @@ test('the rate feed: asked on the loopback server, once a day unless forced; unr
       asked.push([String(url), init && init.cache]);
       return realFetch(url, init);
     };
+    // a loopback server stands the feed in with its fixed rate, marked not live
     await w.fetchFx(true);
-    const host = new URL(svc.origin).host;
     assert.deepEqual(asked, [[svc.origin + '/v1/latest?from=USD&to=THB', 'no-store']]);
     assert.equal(w.S.fx.rate, 35.5);
+    assert.equal(w.S.fx.live, false);
+    assert.equal(w.S.fx.offline, true);
+    assert.equal(w.S.fx.source, 'Stand-in rate');
+    assert.equal(toasts(d).at(-1), 'Could not reach the rate feed — using last known rate');
+    assert.equal(status(), 'Status ● Last known feed unreachable — cached');
+
+    // a remote server: the build's feed first; a live answer is taken and kept for the day
+    asked.length = 0;
+    w.API.base = 'https://api.unreachable.invalid';
+    const feedAnswer = JSON.stringify({ amount: 1, base: 'USD', date: '2026-08-14', rates: { THB: 36.125 } });
+    w.fetch = (url, init) => {
+      asked.push([String(url), init && init.cache]);
+      return Promise.resolve(new Response(feedAnswer, { status: 200, headers: { 'content-type': 'application/json' } }));
+    };
+    await w.fetchFx(true);
+    assert.deepEqual(asked, [['https://fx.ostrandfilms.co/v1/latest?from=USD&to=THB', 'no-store']]);
+    assert.equal(w.S.fx.rate, 36.125);
     assert.equal(w.S.fx.live, true);
-    assert.equal(w.S.fx.source, host + ' · ECB reference');
+    assert.equal(w.S.fx.date, '2026-08-14');
+    assert.equal(w.S.fx.source, 'fx.ostrandfilms.co · ECB reference');
     assert.equal(w.S.fx.fetchedOn, new Date().toISOString().slice(0, 10));
     assert.match(w.S.fx.checked, /^\d\d:\d\d$/);
-    assert.equal(w.S.fx.date.length, 10);
-    assert.equal(toasts(d).at(-1), 'Rate updated · 1 USD = ฿35.500');
+    assert.equal(toasts(d).at(-1), 'Rate updated · 1 USD = ฿36.125');
+    assert.match(status(), /^Status ● Live checked \d\d:\d\d$/);
     await w.fetchFx();
     assert.equal(asked.length, 1, 'already fetched today');
 
-    // a remote server: the build's feed first, then the server's origin; both down
-    // (no request leaves the machine: the page's fetch answers as a network failure)
+    // both down (no request leaves the machine: the page's fetch answers as a network failure)
     asked.length = 0;
     w.fetch = (url, init) => {
       asked.push([String(url), init && init.cache]);
       return Promise.reject(new TypeError('Failed to fetch'));
     };
-    w.API.base = 'https://api.unreachable.invalid';
     w.S.fx.rate = 34.1;
     await w.fetchFx(true);
     assert.deepEqual(asked.map((a) => a[0]), ['https://fx.ostrandfilms.co/v1/latest?from=USD&to=THB', 'https://api.unreachable.invalid/v1/latest?from=USD&to=THB']);

@@ -2,7 +2,7 @@
 // version stamp.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, sleep } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 
 let app;
 let w;
@@ -10,7 +10,7 @@ let d;
 const run = (src) => w.eval(src);
 let renders;
 before(async () => {
-  app = await loadApp({ bridge: false, host: null });
+  app = await loadApp({ bridge: false, host: null, timeScale: 0.1 });
   w = app.window;
   d = w.document;
   // Count renders without painting anything.
@@ -28,17 +28,22 @@ const key = (k, target = d.body) => {
   return e;
 };
 
-test('toasts are plain text, stack, and leave after 2.3 s', async () => {
+test('toasts are plain text, stack, and fade out, then leave, after their time', async () => {
+  const wait = run('OV_WAIT');
+  const t0 = Date.now();
   w.toast('<b>Saved</b> & done');
   w.toast('second');
   const list = d.querySelectorAll('#toasts .toast');
   assert.equal(list.length, 2);
   assert.equal(list[0].textContent, '<b>Saved</b> & done');
   assert.equal(list[0].children.length, 0);
-  await sleep(2400);
-  assert.ok(list[0].classList.contains('out'));
-  await sleep(300);
-  assert.equal(d.querySelectorAll('#toasts .toast').length, 0);
+  assert.ok(!list[0].classList.contains('out'));
+  await waitFor(() => list[0].classList.contains('out'), 3000, 'the fade');
+  const faded = Date.now() - t0;
+  assert.ok(faded >= wait.toast - 2, `faded after ${faded} ms`);
+  assert.equal(list[0].isConnected, true, 'still there while it fades');
+  await waitFor(() => d.querySelectorAll('#toasts .toast').length === 0, 3000, 'removal');
+  assert.ok(Date.now() - t0 >= wait.toast + wait.toastFade - 2);
 });
 
 test('one dialog layer: the mask closes it, the box does not, a new dialog replaces it', () => {
@@ -176,11 +181,13 @@ test('broken images get the placeholder once; a failing placeholder stays', () =
   assert.equal(img.src, placeholder);
 });
 
-test('Alpha tags drawn later get the version within two seconds', async () => {
+test('Alpha tags drawn later get the version as soon as they are drawn', async () => {
   assert.equal(d.querySelector('#wtitle .alphatag').textContent, 'Alpha 00.00.169');
   d.body.insertAdjacentHTML('beforeend', '<span class="alphatag" id="late"> Alpha </span><span class="alphatag" id="other">Beta</span>');
-  await sleep(2100);
+  d.body.insertAdjacentHTML('beforeend', '<div id="screen"><p><span class="alphatag" id="inside">Alpha</span></p></div>');
+  await waitFor(() => d.getElementById('inside').textContent !== 'Alpha', 1000, 'a tag inside a drawn screen');
   assert.equal(d.getElementById('late').textContent, 'Alpha 00.00.169');
+  assert.equal(d.getElementById('inside').textContent, 'Alpha 00.00.169');
   assert.equal(d.getElementById('other').textContent, 'Beta');
 });
 

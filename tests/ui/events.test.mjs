@@ -1,7 +1,8 @@
 // The live events reader against a scripted stream server: chunk-safe UTF-8,
-// message cutting and the first "data: " line, the 700 ms gathering of
-// project notices, credit notices, and silent reconnection every 4 s until
-// the stream is cancelled.
+// message cutting and the first "data: " line, the gathering of project
+// notices, credit notices, and silent reconnection until the stream is
+// cancelled. The waits run scaled down (OV_WAIT); the checks compare with
+// the table's values.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -64,11 +65,18 @@ before(async () => {
 });
 after(() => srv.close());
 
+const RENDERS = [
+  { id: 'r1', status: 'rendering' },
+  { id: 'r2', status: 'done' },
+  { id: 'r3', status: 'queued' },
+];
+
 // The app with the bridge started, a token, and recorders in place of the
 // loaders the notices trigger.
 async function openApp() {
   const app = await loadApp({
     host: { serverUrl: srv.origin },
+    timeScale: 0.25,
     before(win) {
       win.TextDecoder = TextDecoder;
     },
@@ -79,9 +87,9 @@ async function openApp() {
   w.__calls = [];
   const rec = (name) => (...args) => {
     w.__calls.push([name, ...args.map((a) => (a && typeof a === 'object' ? JSON.parse(JSON.stringify(a)) : a))]);
-    return name === 'ovReloadProject' ? Promise.resolve({ id: args[0] }) : Promise.resolve();
+    return name === 'ovReloadProject' ? Promise.resolve({ id: args[0], renders: RENDERS }) : Promise.resolve();
   };
-  for (const n of ['sbRemoteRefresh', 'ovReloadProject', 'ovLoadProjects', 'ovSyncSchedule', 'ovReloadMe']) w[n] = rec(n);
+  for (const n of ['sbRemoteRefresh', 'ovReloadProject', 'ovLoadProjects', 'ovSyncSchedule', 'ovReloadMe', 'ovWatchRenders']) w[n] = rec(n);
   return app;
 }
 const calls = (w, name) => w.__calls.filter((c) => c[0] === name);
@@ -91,9 +99,10 @@ test('messages: split characters, event lines, first data line, bad JSON and com
   const w = app.window;
   try {
     const msg = (n, extra = '') => `${extra}data: {"type":"sb","n":${n},"t":"Ñoño — 東京 🎬"}\n\n`;
+    // the last notice marks the end of the script, so everything before it has been read
     const whole = Buffer.from(
       msg(1) + msg(2, 'event: board\nid: 7\n') + 'data: {"type":"sb","n":3}\ndata: {"type":"sb","n":99}\n\n' +
-        ': keep-alive\n\n' + 'data: {not json\n\n' + 'event: only\n\n' + msg(4),
+        ': keep-alive\n\n' + 'data: {not json\n\n' + 'event: only\n\n' + msg(4) + 'data: {"type":"sb","n":5}\n\n',
       'utf8',
     );
     // cut inside multi-byte characters (the 2-byte Ñ, the 3-byte 東, the 4-byte 🎬) and inside "\n\n"
@@ -110,10 +119,9 @@ test('messages: split characters, event lines, first data line, bad JSON and com
     chunks.push(whole.subarray(at));
     srv.scripts.push({ chunks, hold: true });
     w.ovEventsOpen();
-    await waitFor(() => calls(w, 'sbRemoteRefresh').length >= 4, 4000, 'four notices');
-    await sleep(100);
+    await waitFor(() => calls(w, 'sbRemoteRefresh').some((c) => c[1].n === 5), 4000, 'the last notice');
     const got = calls(w, 'sbRemoteRefresh').map((c) => c[1]);
-    assert.deepEqual(got.map((n) => n.n), [1, 2, 3, 4]);
+    assert.deepEqual(got.map((n) => n.n), [1, 2, 3, 4, 5]);
     assert.equal(got[0].t, 'Ñoño — 東京 🎬', 'characters split across chunks arrive whole');
     assert.deepEqual(got[0], { type: 'sb', n: 1, t: 'Ñoño — 東京 🎬' }, 'the notice is handed over whole');
     assert.equal(srv.seen.auth.at(-1), 'Bearer tok-1');
@@ -129,19 +137,30 @@ test('project notices: a burst is one reload; the open project and another are b
   try {
     w.eval("S.projects = [{ id: 'p1', name: 'Pilot' }, { id: 'p2', name: 'Other' }]; S.pid = 'p1';");
     const note = (id) => `data: {"type":"project","projectId":"${id}","what":"asset"}\n\n`;
-    srv.scripts.push({ chunks: [note('p1'), note('p1'), note('p1')], gap: 120, hold: true });
+    srv.scripts.push({ chunks: [note('p1'), note('p1'), note('p1')], gap: 20, hold: true });
     w.ovEventsOpen();
     await waitFor(() => calls(w, 'ovReloadProject').length === 1, 3000, 'reload');
-    await sleep(900);
-    assert.deepEqual(calls(w, 'ovReloadProject'), [['ovReloadProject', 'p1']], 'three notices in 700 ms: one reload');
+    // all three arrived before the one reload, so no other settle timer can be running
+    assert.deepEqual(
+      w.__calls.map((c) => c[0]).filter((n) => n !== 'ovWatchRenders'),
+      ['ovSyncSchedule', 'ovSyncSchedule', 'ovSyncSchedule', 'ovReloadProject'],
+      'three notices within the settle time: one reload',
+    );
+    assert.deepEqual(calls(w, 'ovReloadProject'), [['ovReloadProject', 'p1']]);
     assert.equal(calls(w, 'ovLoadProjects').length, 0);
     assert.equal(calls(w, 'ovSyncSchedule').length, 3, 'every notice schedules its library sync');
+    // the reloaded record is watched in the same shape as the service's answer at entry
+    const watched = { id: 'p1', renders: [RENDERS[0], RENDERS[2]] };
+    assert.deepEqual(calls(w, 'ovWatchRenders'), [['ovWatchRenders', watched]]);
+    w.ovWatchProject({ id: 'p1', name: 'Pilot', renders: RENDERS });
+    assert.deepEqual(calls(w, 'ovWatchRenders').at(-1), ['ovWatchRenders', watched]);
 
     w.__calls = [];
-    srv.scripts.push({ chunks: [note('p2'), note('p1'), note('p2'), '{"ignored":1}\n\n', 'data: {"type":"folders","folderId":"f1"}\n\n'], gap: 60, hold: true });
+    srv.scripts.push({ chunks: [note('p2'), note('p1'), note('p2'), '{"ignored":1}\n\n', 'data: {"type":"folders","folderId":"f1"}\n\n'], gap: 20, hold: true });
     w.ovEventsOpen();
     await waitFor(() => calls(w, 'ovLoadProjects').length === 1 && calls(w, 'ovReloadProject').length === 1, 3000, 'both');
-    await sleep(900);
+    const order = w.__calls.map((c) => c[0]);
+    assert.ok(order.lastIndexOf('ovSyncSchedule') < order.indexOf('ovReloadProject'), 'one settle for the whole burst');
     assert.equal(calls(w, 'ovReloadProject').length, 1);
     assert.equal(calls(w, 'ovLoadProjects').length, 1, 'the list once for the other project');
     assert.deepEqual(calls(w, 'ovSyncSchedule').map((c) => c[1]), ['p2', 'p1', 'p2']);
@@ -174,9 +193,10 @@ test('a credit notice reloads the signed-in user and repaints the figures', asyn
   }
 });
 
-test('refused or ended streams: silent retries every 4 s; none after the stream is cancelled', async () => {
+test('refused or ended streams: silent retries after the retry time; none after the stream is cancelled', async () => {
   const app = await openApp();
   const w = app.window;
+  const retry = w.OV_WAIT.evRetry;
   try {
     srv.seen.connects.length = 0;
     srv.scripts.push({ status: 401 }, { status: 503 }, { chunks: ['data: {"type":"sb","n":1}\n\n'] }, { chunks: [], hold: true });
@@ -185,13 +205,14 @@ test('refused or ended streams: silent retries every 4 s; none after the stream 
     const t = srv.seen.connects;
     for (let i = 1; i < 4; i++) {
       const gap = t[i] - t[i - 1];
-      assert.ok(gap >= 3900 && gap < 5500, `retry ${i} after ${gap} ms`);
+      assert.ok(gap >= retry - 20 && gap < retry + 1500, `retry ${i} after ${gap} ms (retry time ${retry} ms)`);
     }
     assert.equal(calls(w, 'sbRemoteRefresh').length, 1);
     assert.equal(w.document.getElementById('toasts').children.length, 0, 'nothing shown');
     assert.equal(w.document.body.classList.contains('netdown'), false);
     w._evAbort.abort();
-    await sleep(4600);
+    // nothing to wait for but the time a retry would take, with room to spare
+    await sleep(retry * 1.5);
     assert.equal(srv.seen.connects.length, 4, 'no request after the stream was cancelled');
   } finally {
     await app.close();

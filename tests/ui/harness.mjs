@@ -33,16 +33,35 @@ class WwwLoader extends ResourceLoader {
 }
 
 // The page's fetch: node's own, with the page's abort signal carried over.
-function pageFetch(win) {
+// Every request is also ended when the window closes (`open` collects them).
+function pageFetch(win, open) {
   return (input, init = {}) => {
     const ctl = new AbortController();
+    open.add(ctl);
     const sig = init.signal;
     if (sig) {
       if (sig.aborted) ctl.abort();
       else sig.addEventListener('abort', () => ctl.abort());
     }
     const url = new URL(String(input), win.location.href).href;
-    return fetch(url, { ...init, signal: ctl.signal });
+    const p = fetch(url, { ...init, signal: ctl.signal });
+    p.then(
+      () => {},
+      () => open.delete(ctl),
+    );
+    return p;
+  };
+}
+
+// Records the page's XMLHttpRequests, so that closing the window can abort
+// them: jsdom keeps a failed request's time limit running (up to the upload's
+// five minutes), which would keep the test runner alive after its last test.
+function trackXhr(win, open) {
+  const X = win.XMLHttpRequest;
+  const send = X.prototype.send;
+  X.prototype.send = function trackedSend(...args) {
+    open.add(this);
+    return send.apply(this, args);
   };
 }
 
@@ -53,6 +72,7 @@ function pageFetch(win) {
  *   local, session: entries put into local / per-tab storage before the scripts run
  *   bridge: false to load only the interface script
  *   before(window): runs before the markup is parsed
+ *   timeScale: factor for the interface's fixed waits (OV_WAIT), e.g. 0.1
  * Answers { window, document, close() }; the bridge's start has begun when it resolves.
  */
 export async function loadApp(options = {}) {
@@ -65,6 +85,7 @@ export async function loadApp(options = {}) {
     if (!/Could not parse CSS stylesheet/.test(e.message)) errors.push(e);
   });
   const host = options.host === null ? null : { ...(options.host || {}), ...(options.serverUrl ? { serverUrl: options.serverUrl } : {}) };
+  const pending = new Set();
   let ready;
   const readyP = new Promise((r) => {
     ready = r;
@@ -76,7 +97,9 @@ export async function loadApp(options = {}) {
     pretendToBeVisual: true,
     virtualConsole: vc,
     beforeParse(win) {
-      win.fetch = pageFetch(win);
+      if (options.timeScale) win.OV_TIME_SCALE = options.timeScale;
+      win.fetch = pageFetch(win, pending);
+      trackXhr(win, pending);
       for (const [k, v] of Object.entries(options.local || {})) win.localStorage.setItem(k, v);
       for (const [k, v] of Object.entries(options.session || {})) win.sessionStorage.setItem(k, v);
       if (host) installHostDouble(win, host);
@@ -101,10 +124,23 @@ export async function loadApp(options = {}) {
     window: win,
     document: win.document,
     errors,
-    // Waits (briefly) for the bridge's start to settle, then closes the window.
+    // Waits (briefly) for the bridge's start to settle, ends the page's open
+    // requests, then closes the window.
     async close() {
       const ready = win.ovBridgeReady;
-      if (ready) await Promise.race([ready.catch(() => {}), new Promise((r) => setTimeout(r, 3000))]);
+      if (ready) {
+        let timer;
+        await Promise.race([ready.catch(() => {}), new Promise((r) => (timer = setTimeout(r, 3000)))]);
+        clearTimeout(timer);
+      }
+      for (const r of pending) {
+        try {
+          r.abort();
+        } catch (e) {
+          /* already over */
+        }
+      }
+      pending.clear();
       win.close();
     },
   };

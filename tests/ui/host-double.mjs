@@ -2,6 +2,8 @@
 // self-contained so the browser suite can pass it to an init script as is.
 // Options: serverUrl, token (already stored), refuseSave (the credential store
 // refuses writes), copy ('ok' | 'refuse' | 'fail'), failOpen, platform.
+// Its command names are the host registry's (window.__hostCommandNames);
+// names the host does not register are refused as the host refuses them.
 // The store survives a reload (local storage key "__ovhostdouble"); every call
 // is recorded in window.__hostCalls.
 export function installHostDouble(win, opts) {
@@ -51,6 +53,25 @@ export function installHostDouble(win, opts) {
     },
     app_version: () => '0.0.169',
   };
+  // The host's other commands exist here too (the list must match the host's
+  // registry; a test compares them) but answer only with a refusal until a
+  // suite needs them doubled.
+  for (const name of [
+    'copy_image',
+    'copy_image_bytes',
+    'download_to',
+    'ensure_dir',
+    'local_files_base',
+    'path_exists',
+    'paths_exist',
+    'read_clipboard_image',
+    'rename_path',
+  ]) {
+    commands[name] = () => {
+      throw name + ' is not answered by the test double';
+    };
+  }
+  win.__hostCommandNames = Object.keys(commands);
   const host = {
     invoke(name, args) {
       calls.push({ name, args: args || {} });

@@ -262,7 +262,7 @@ test('usage page, organisation-wide: figures, ranking, notes, unit prices by len
     const fx = [...m.querySelectorAll('.ufxc')].map(text);
     assert.deepEqual(fx, [
       'USD THB ฿33.025 rate date 2026-08-16',
-      'Still pack price ฿6.56 ≈ $0.18 provider cost',
+      'Still pack price ฿5.96 ≈ $0.18 provider cost', // one amount in both currencies, not the quote beside its cost
       'Status ● Live checked 11:48',
       'Source fx.example · ECB reference Refresh now',
     ]);

@@ -2,7 +2,7 @@
 // close, dots), on the interface script alone with projects held in memory.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, sleep } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 
 const DAY = 86400000;
 
@@ -63,7 +63,8 @@ test('seen map: first run, items by kind and date, places stamped when shown', a
     assert.equal(w.ovCatNew('video'), false, 'the video section is one place');
     w.eval("S.tab = 'usage';");
     const before = w.localStorage.getItem('ov_seen');
-    await sleep(2);
+    const now = Date.now();
+    await waitFor(() => Date.now() > now, 1000, 'the clock to move on'); // a stamp now would differ
     w.ovMarkSeen();
     assert.equal(w.localStorage.getItem('ov_seen'), before, 'usage is never stamped');
     const stored = JSON.parse(before);
@@ -167,17 +168,49 @@ test('workspace tabs: following, adding up to four, closing, going and dots', as
     w.wtNotify('p1');
     assert.deepEqual(spots(), ['p1/stills/•', 'p2/video/', 'p2/stills/•']);
 
+    // flipping to another tab of the same project: the page scrolls inside
+    // #main, so that is what goes back to the top; the dot clears
+    const main = doc.getElementById('main');
+    const scrolled = [];
+    Object.defineProperty(main, 'scrollTop', { configurable: true, get: () => 0, set: (v) => scrolled.push(v) });
+    await w.wtGo(2);
+    assert.equal(S('S.tab'), 'stills');
+    assert.deepEqual(scrolled, [0], '#main is reset');
+    assert.deepEqual(spots(), ['p1/stills/•', 'p2/video/', 'p2/stills/']);
+
     // going to a tab of the other project opens it at the tab's spot; its dot clears
     await w.wtGo(0);
     assert.equal(S('S.pid'), 'p1');
     assert.equal(S('S.tab'), 'stills');
     assert.equal(S('S.wti'), 0);
-    assert.deepEqual(spots(), ['p1/stills/', 'p2/video/', 'p2/stills/•']);
+    assert.deepEqual(spots(), ['p1/stills/', 'p2/video/', 'p2/stills/']);
     assert.equal(doc.querySelector('#top .htitle').textContent, 'Pilot');
 
     // a right-click on a pill closes it
     doc.querySelectorAll('#top .wtab')[2].dispatchEvent(new w.MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
     assert.deepEqual(spots(), ['p1/stills/', 'p2/video/']);
+  } finally {
+    await app.close();
+  }
+});
+
+test('assistant conversations belong to one project, however the other project is opened', async () => {
+  const app = await open();
+  const w = app.window;
+  const S = (expr) => w.eval(expr);
+  try {
+    S(`S.projects = [${project('p1', 'Pilot')}, ${project('p2', 'Trailer')}];`);
+    await w.openProject('p1');
+    S("S.chats = { assets: [{ role: 'user', text: 'about Pilot' }] };");
+    await w.openProject('p1');
+    assert.equal(S('S.chats.assets.length'), 1, 'opening the same project again keeps them');
+    await w.goDash();
+    assert.equal(S('S.pid'), null);
+    await w.openProject('p2');
+    assert.deepEqual(Object.keys(S('S.chats')), [], 'through the dashboard');
+    S("S.chats = { assets: [{ role: 'user', text: 'about Trailer' }] };");
+    await w.openProject('p1');
+    assert.deepEqual(Object.keys(S('S.chats')), [], 'directly');
   } finally {
     await app.close();
   }

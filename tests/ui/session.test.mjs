@@ -3,7 +3,7 @@
 // and a start with a stored token that the service rejects or cannot hear.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, waitFor, sleep, standInEnter } from './harness.mjs';
+import { loadApp, waitFor, standInEnter } from './harness.mjs';
 import { startFixture, deadOrigin } from './fixture-server.mjs';
 
 // Entering the application is not under test here: a stand-in that does nothing.
@@ -167,6 +167,7 @@ test('a stored token is kept while the service cannot be reached, and entering i
   let fail = true;
   const app = await loadApp({
     host: { serverUrl: fx.origin, token: 'good' },
+    timeScale: 0.1,
     before(win) {
       win.__tries = 0;
       standInEnter(win, async () => {
@@ -182,12 +183,12 @@ test('a stored token is kept while the service cannot be reached, and entering i
   });
   const w = app.window;
   try {
-    await waitFor(() => w.__tries === 1, 4000, 'first try');
-    await sleep(50);
+    await waitFor(() => w.__tries === 1 && !!w.ovBridgeReady, 4000, 'first try');
+    await w.ovBridgeReady; // the failed entry has been handled
     assert.equal(w.API.token, 'good');
     assert.equal(hostStore(w), 'good');
     fail = false;
-    await waitFor(() => w.__entered === 1, 6000, 'retry');
+    await waitFor(() => w.__entered === 1, 4000, 'retry');
     assert.equal(w.API.token, 'good');
   } finally {
     await app.close();

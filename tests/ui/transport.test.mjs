@@ -2,7 +2,7 @@
 // indicators and diagnostic lines, against a purpose-built fixture server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp, waitFor, sleep } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 import { startFixture, deadOrigin } from './fixture-server.mjs';
 
 let fx;
@@ -71,7 +71,7 @@ test('headers: bearer only when signed in, content type only with a body', async
   }
 });
 
-test('a request past its time limit fails as slow, with transport set, and the spinner goes', async () => {
+test('a request past its time limit fails as slow, with transport set; the spinner goes, the banner comes until an answer', async () => {
   const t0 = Date.now();
   const e = await failure(API.req('/api/slow?ms=3000', { timeout: 500 }));
   assert.ok(Date.now() - t0 < 2000);
@@ -80,18 +80,22 @@ test('a request past its time limit fails as slow, with transport set, and the s
   assert.equal(e.status, undefined);
   assert.equal(API._inflight, 0);
   assert.ok(!body().contains('netbusy'));
+  assert.ok(body().contains('netdown'), 'a time-out raises the offline banner like other transport failures');
+  await API.req('/api/echo');
+  assert.ok(!body().contains('netdown'));
 });
 
 test('overlapping requests keep the spinner until the last one ends; quick ones never show it', async () => {
   await API.req('/api/echo');
   assert.ok(!body().contains('netbusy'));
+  const t0 = Date.now();
   const a = API.req('/api/slow?ms=700');
   const b = API.req('/api/slow?ms=1300');
-  await sleep(150);
   assert.equal(API._inflight, 2);
-  assert.ok(!body().contains('netbusy'), 'not before 350 ms');
-  await sleep(350);
-  assert.ok(body().contains('netbusy'));
+  assert.ok(!body().contains('netbusy'));
+  await waitFor(() => body().contains('netbusy'), 2000, 'the spinner');
+  const shown = Date.now() - t0;
+  assert.ok(shown >= w.OV_WAIT.busy - 2 && shown < 700, `spinner after ${shown} ms`);
   await a;
   assert.equal(API._inflight, 1);
   assert.ok(body().contains('netbusy'), 'still busy while the second runs');
@@ -221,8 +225,7 @@ test('diagnostic lines: 26 per load, 500 characters, tokens blanked, script erro
   w.dispatchEvent(rej);
   w.logSrv('x'.repeat(900));
   for (let i = 0; i < 30; i++) w.logSrv('line ' + i);
-  await waitFor(() => fx.seen.logs.length >= 26, 4000, 'log lines');
-  await sleep(200);
+  await waitFor(() => fx.seen.logs.length >= 26 && API._inflight === 0, 4000, 'every log request answered');
   assert.equal(fx.seen.logs.length, 26);
   assert.equal(fx.seen.logs[0], 'media error on ' + fx.origin + '/media/a.mp4?w=3&t= and t=');
   assert.ok(!fx.seen.logs.join('\n').includes('SECRET'));

@@ -5,7 +5,6 @@
 // it (401/403); while the service cannot be reached it is kept and entering is
 // retried once the service answers.
 
-const RETRY_MS = 3000;
 let retryTimer = null;
 
 function installBridge() {
@@ -96,7 +95,7 @@ function retryWhenUp() {
     const err = document.getElementById('liErr');
     if (err) err.textContent = '';
     ovResumeSession();
-  }, RETRY_MS);
+  }, OV_WAIT.bootRetry);
 }
 
 async function ovBridgeStart() {

@@ -62,7 +62,7 @@ function serverHost() {
   }
 }
 
-// The red banner: down after a network failure, up at the next answer.
+// The red banner: down after a network failure or a time-out, up at the next answer.
 function setNetDown(down) {
   const body = document.body;
   if (!body) return;
@@ -93,7 +93,7 @@ API.media = function media(path) {
 API.req = async function req(path, opts) {
   const { method = 'GET', body, timeout = 25000 } = opts || {};
   API._inflight += 1;
-  const busy = setTimeout(() => document.body.classList.add('netbusy'), 350);
+  const busy = setTimeout(() => document.body.classList.add('netbusy'), OV_WAIT.busy);
   const ctl = new AbortController();
   let timedOut = false;
   const limit = setTimeout(() => {
@@ -112,17 +112,19 @@ API.req = async function req(path, opts) {
     try {
       res = await fetch(API.base + path, init);
     } catch (e) {
-      if (timedOut) throw apiError(MSG_SLOW, { transport: true });
+      // A time-out is a transport failure like any other: the banner says so
+      // until the next answer, also on the sign-in screen.
       setNetDown(true);
-      throw apiError(MSG_OFFLINE, { transport: true });
+      throw apiError(timedOut ? MSG_SLOW : MSG_OFFLINE, { transport: true });
     }
     setNetDown(false);
     let text;
     try {
       text = await res.text();
     } catch (e) {
-      if (timedOut) throw apiError(MSG_SLOW, { transport: true });
-      throw e;
+      if (!timedOut) throw e;
+      setNetDown(true);
+      throw apiError(MSG_SLOW, { transport: true });
     }
     const data = parseAnswer(text);
     if (res.status < 200 || res.status > 299) {

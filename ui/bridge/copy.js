@@ -16,7 +16,7 @@ function copyRescue(text, diagnostic) {
     ta.select();
   };
   pick();
-  setTimeout(pick, 40);
+  setTimeout(pick, OV_WAIT.focus);
 }
 
 async function copyText(text, message) {

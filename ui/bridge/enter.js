@@ -95,6 +95,19 @@ function syncedProjects() {
   }
 }
 
+// Starts watching a project's running renders. Whichever way the project
+// arrives (the service's answer at entry, a reloaded record after a notice),
+// the watch gets one shape: { id, renders } with the renders still queued or
+// rendering, as the service reported them.
+function ovWatchProject(p) {
+  if (!p || p.id === undefined || p.id === null) return;
+  const running = (Array.isArray(p.renders) ? p.renders : []).filter(
+    (r) => r && (r.status === 'rendering' || r.status === 'queued'),
+  );
+  if (running.length) callOpt('ovWatchRenders', { id: String(p.id), renders: running });
+}
+window.ovWatchProject = ovWatchProject;
+
 // The ten steps; a failure of the user or project-list load ends it and
 // leaves the sign-in screen up.
 async function ovEnterApp() {
@@ -116,7 +129,7 @@ async function ovEnterApp() {
   callOpt('renderDock');
   if (has('ovWatchRenders')) {
     for (const p of S.projects.slice()) {
-      await quietly(async () => window.ovWatchRenders(await API.project(p.id)));
+      await quietly(async () => ovWatchProject(await API.project(p.id)));
     }
   }
   window.ovEventsOpen();
@@ -142,6 +155,10 @@ async function plainProjectReload(id) {
     rec = fresh;
     if (old) for (const k of ['thumbUrl', 'thumbId']) if (old[k] !== undefined) rec[k] = old[k];
   }
+  // The renders as the service lists them, so a watch can find the running ones.
+  if (Array.isArray(r.renders)) rec.renders = r.renders;
+  else if (!Array.isArray(rec.renders)) rec.renders = [];
+  delete rec._summary;
   const i = S.projects.findIndex((p) => p.id === fresh.id);
   if (i >= 0) S.projects[i] = rec;
   else S.projects.unshift(rec);

@@ -6,9 +6,6 @@
 // reconnects 4 s after every end or failure, silently, until its cancel
 // handle (window._evAbort) is used.
 
-const EV_RETRY_MS = 4000;
-const EV_SETTLE_MS = 700;
-
 // The notice of one message, or null (no "data: " line, or not JSON).
 function evNotice(message) {
   for (const raw of message.split('\n')) {
@@ -51,7 +48,7 @@ function evProject(projectId) {
   evPending.add(id);
   callOpt('ovSyncSchedule', id);
   if (evTimer) return;
-  evTimer = setTimeout(evSettled, EV_SETTLE_MS);
+  evTimer = setTimeout(evSettled, OV_WAIT.evSettle);
 }
 
 // The open project is reloaded when it was named; the list once for the rest.
@@ -63,7 +60,7 @@ async function evSettled() {
   if (open && ids.includes(open)) {
     try {
       const p = await window.ovReloadProject(open);
-      callOpt('ovWatchRenders', p);
+      ovWatchProject(p);
       if (String(S.pid) === open) {
         renderMain();
         renderHeader();
@@ -150,7 +147,7 @@ async function evLoop(ctl) {
       /* silent: try again shortly */
     }
     if (ctl.signal.aborted) break;
-    await evWait(EV_RETRY_MS, ctl.signal);
+    await evWait(OV_WAIT.evRetry, ctl.signal);
   }
 }
 

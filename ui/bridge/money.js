@@ -6,7 +6,9 @@
 // The rate feed's origin is a build setting (FX_FEED). Against a loopback
 // server (development and tests) the feed is asked on the server's own origin,
 // which stands it in; otherwise the build's feed is asked first and the
-// server's origin only when the feed cannot be reached.
+// server's origin only when the feed cannot be reached. An answer marked
+// `live: false` (the stand-in service's fixed rate) is never shown as live:
+// its rate is taken as the last known one, under the answer's own source.
 
 const FX_FEED = { origin: '@ORV_FX_ORIGIN@', label: new URL('@ORV_FX_ORIGIN@').host };
 const FX_TIMEOUT_MS = 10000;
@@ -57,8 +59,9 @@ function fxFeeds() {
   return own && own.origin !== FX_FEED.origin ? [FX_FEED, own] : [FX_FEED];
 }
 
-// The THB rate and date of one feed, or null when it cannot be reached or
-// gives no rate. The answer is never taken from a cache.
+// The THB rate and date of one feed ({rate, date, live, source}), or null
+// when it cannot be reached or gives no rate. The answer is never taken from a
+// cache.
 async function askFeed(feed) {
   const ctl = new AbortController();
   const limit = setTimeout(() => ctl.abort(), FX_TIMEOUT_MS);
@@ -68,7 +71,8 @@ async function askFeed(feed) {
     const data = JSON.parse(await res.text());
     const rate = Number(data && data.rates && data.rates.THB);
     if (!(rate > 0)) return null;
-    return { rate, date: String((data && data.date) || '') };
+    const live = data.live !== false;
+    return { rate, date: String(data.date || ''), live, source: live ? '' : String(data.source || feed.label) };
   } catch (e) {
     return null;
   } finally {
@@ -81,12 +85,15 @@ async function fetchFx(force) {
   if (!force && S.fx && S.fx.fetchedOn === today) return S.fx;
   let got = null;
   let feed = null;
+  let fixed = null;
   for (const f of fxFeeds()) {
-    got = await askFeed(f);
-    if (got) {
+    const a = await askFeed(f);
+    if (a && a.live) {
+      got = a;
       feed = f;
       break;
     }
+    if (a && !fixed) fixed = a;
   }
   if (got) {
     S.fx = {
@@ -100,7 +107,8 @@ async function fetchFx(force) {
     };
     if (force) toast('Rate updated · 1 USD = ฿' + got.rate.toFixed(3));
   } else {
-    S.fx = Object.assign({}, S.fx, { live: false, offline: true });
+    const known = fixed ? { rate: fixed.rate, date: fixed.date, source: fixed.source, checked: clockNow() } : {};
+    S.fx = Object.assign({}, S.fx, known, { live: false, offline: true });
     if (force) toast('Could not reach the rate feed — using last known rate');
   }
   renderTokens();

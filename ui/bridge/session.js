@@ -3,6 +3,11 @@
 // desktop's credential store; without it, in per-tab storage. A token that an
 // earlier build left in local storage ("ov_tok") is moved into the credential
 // store and deleted at once.
+//
+// A token kept in memory only ("Remember me" off) survives one document
+// reload when the organisation switch hands it over in per-tab storage
+// ("ov_token_next"): the start takes it and deletes it at once, and every
+// token change (sign-out included) deletes it too.
 
 // Storage goes through the interface's storageGet and storageSet (core/store.js).
 
@@ -20,6 +25,10 @@ API.boot = async function boot() {
     } catch (e) {
       API.token = null;
     }
+    API.tokenStored = !!API.token;
+    const next = storageGet('sessionStorage', 'ov_token_next');
+    storageSet('sessionStorage', 'ov_token_next', null);
+    if (!API.token && next) API.token = next;
     const legacy = storageGet('localStorage', 'ov_tok');
     if (legacy !== null) {
       storageSet('localStorage', 'ov_tok', null);
@@ -27,6 +36,7 @@ API.boot = async function boot() {
         API.token = legacy;
         try {
           await hostCall('save_token', { token: legacy });
+          API.tokenStored = (await hostCall('load_token')) === legacy;
         } catch (e) {
           /* the credential store refused: the token lives in memory for this run */
         }
@@ -67,7 +77,15 @@ API.setToken = async function setToken(token, opts) {
       }
     }
     storageSet('localStorage', 'ov_tok', null);
+    storageSet('sessionStorage', 'ov_token_next', null);
   } else {
     storageSet('sessionStorage', 'ov_token', API.token && keep ? API.token : null);
   }
+};
+
+// Keeps the current memory-only token for the next document start only (the
+// reload after an organisation switch). Without the host the per-tab token
+// already survives a reload.
+API.keepTokenForReload = function keepTokenForReload() {
+  if (hasHost() && API.token && !API.tokenStored) storageSet('sessionStorage', 'ov_token_next', API.token);
 };

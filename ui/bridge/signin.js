@@ -6,14 +6,13 @@
 
 // Where a reset request goes when the service names no one (a build setting).
 const SUPPORT_EMAIL = 'support@ostrandfilms.co';
-// Sign-in and registration share one guard against double submission.
-const AUTH_GUARD_MS = 1500;
 const EMAIL_RE = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 
+// Sign-in and registration share one guard against double submission.
 let authAt = -Infinity;
 function authBusy() {
   const now = Date.now();
-  if (now - authAt < AUTH_GUARD_MS) return true;
+  if (now - authAt < OV_WAIT.authGuard) return true;
   authAt = now;
   return false;
 }
@@ -103,12 +102,15 @@ REPLACE.doLoginChoose = async function doLoginChoose(userId) {
 };
 
 // The same person in another organisation: a new token, then a fresh document.
+// The new token is kept as the old one was: in the credential store when the
+// sign-in was remembered (in this run or an earlier one), else for the reload only.
 REPLACE.switchOrgTo = async function switchOrgTo(userId) {
   try {
     const r = await API.switchOrg({ userId });
     callOpt('ovFlushAll');
     if (window._evAbort) window._evAbort.abort();
     await API.setToken(r.token, { keep: API.tokenStored || !hasHost() });
+    API.keepTokenForReload();
     window.ovReloadDoc();
   } catch (err) {
     toast(errText(err));

@@ -3,11 +3,26 @@
 // images, title strip, document-wide handlers, the sign-in form and the
 // assistant settings. The bridge starts later, on the ready event.
 
-// Every "Alpha" tag gets the version, now and every 2 s for screens drawn later.
+// Every "Alpha" tag gets the version: those of the document when it has been
+// parsed, and any drawn later as soon as it is added (no polling).
 function stampVer() {
   for (const el of document.querySelectorAll('.alphatag')) {
     if (el.textContent.trim() === 'Alpha') el.textContent = 'Alpha ' + APP_VERSION;
   }
+}
+
+// Stamps only when an added element is, or holds, an "Alpha" tag.
+function watchAlphaTags() {
+  if (typeof MutationObserver !== 'function' || !document.documentElement) return;
+  const holdsTag = (n) => n.nodeType === 1 && (n.classList.contains('alphatag') || !!n.querySelector('.alphatag'));
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        if (holdsTag(n)) return stampVer();
+      }
+    }
+    return undefined;
+  }).observe(document.documentElement, { childList: true, subtree: true });
 }
 
 // Puts a brand image into a host: an <img> takes it as its source, any other
@@ -84,5 +99,7 @@ function bootInterface() {
 }
 
 bootInterface();
-document.addEventListener('DOMContentLoaded', stampVer);
-setInterval(stampVer, 2000);
+document.addEventListener('DOMContentLoaded', () => {
+  stampVer();
+  watchAlphaTags();
+});

@@ -12,8 +12,8 @@ function toast(message) {
   host.appendChild(t);
   setTimeout(() => {
     t.classList.add('out');
-    setTimeout(() => t.remove(), 320);
-  }, 2300);
+    setTimeout(() => t.remove(), OV_WAIT.toastFade);
+  }, OV_WAIT.toast);
 }
 
 // Opens a dialog; a click on the mask itself (not inside the box) closes it.
@@ -57,5 +57,5 @@ function focusSoon(id) {
   setTimeout(() => {
     const el = $(id);
     if (el) el.focus();
-  }, 40);
+  }, OV_WAIT.focus);
 }

@@ -241,7 +241,7 @@ function selectSoon(id) {
     if (!el) return;
     el.focus();
     if (typeof el.select === 'function') el.select();
-  }, 40);
+  }, OV_WAIT.focus);
 }
 
 const onEnter = (call) => html`onkeydown="if(event.key==='Enter'){event.preventDefault();${call}}"`;

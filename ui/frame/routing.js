@@ -80,11 +80,16 @@ async function goDash() {
 // The project being loaded: until its spot is known, the header does not
 // let the workspace tab follow the page (it would keep a stale section).
 let projOpening = null;
+// The project the assistant conversations (S.chats) belong to: they are
+// dropped whenever another project opens, also after the dashboard or an
+// organisation page cleared S.pid in between.
+let chatsOf = null;
 
 async function openProject(id) {
   if (editGuard()) return;
   id = String(id);
-  if (S.pid && S.pid !== id) S.chats = {};
+  if (chatsOf !== null && chatsOf !== id) S.chats = {};
+  chatsOf = id;
   S.pid = id;
   clearPageFlags();
   projOpening = id;

@@ -122,7 +122,7 @@ async function wtGo(i) {
   asstFollow();
   renderHeader();
   renderMain();
-  window.scrollTo(0, 0);
+  toTop();
 }
 
 // A render or image pack finished in a project: every tab there gets a dot,

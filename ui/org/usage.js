@@ -163,7 +163,7 @@ function viewUsage(project) {
       'Fetched automatically once a day — nothing to set by hand.',
       html`<div class="ufx"><div class="ufxc"><div class="micro">USD ${ic('arrowRight')} THB</div><div class="ucval">฿${fxRate().toFixed(3)}</div><div class="ucsub">rate date ${
         fx.date || ''
-      }</div></div><div class="ufxc"><div class="micro">Still pack price</div><div class="ucval">${baht(packQ)}</div><div class="ucsub">≈ ${dollars(
+      }</div></div><div class="ufxc"><div class="micro">Still pack price</div><div class="ucval">${baht(pack)}</div><div class="ucsub">≈ ${dollars(
         pack,
       )} provider cost</div></div><div class="ufxc"><div class="micro">Status</div>${status}</div><div class="ufxc"><div class="micro">Source</div><div class="ufxsrc">${
         fx.source || ''

@@ -1,6 +1,9 @@
 // GET /v1/latest?from=USD&to=THB: the exchange-rate feed stood in on the
-// same origin, answering the service's fixed rate for today.
+// same origin, answering the service's fixed rate for today. The answer says
+// it is not a live rate (`live: false`, with the same source text as the
+// rate in /api/me), so the client never presents it as a live feed's.
 #include "api/areas.hpp"
+#include "money/prices.hpp"
 #include "util/clock.hpp"
 
 namespace orv::api {
@@ -12,10 +15,13 @@ void add_fx_feed(http::Router& r) {
     if (from != "USD") fail(404, "Only rates from USD are available here");
     if (to != "THB") fail(404, "Only the THB rate is available here");
     c.res.set_header("Cache-Control", "no-store");
+    const Json own = money::fx_json(c.ctx.config.fx_rate, c.now());
     return {{"amount", 1.0},
             {"base", "USD"},
             {"date", bangkok_day(c.now())},
-            {"rates", {{"THB", c.ctx.config.fx_rate}}}};
+            {"rates", {{"THB", c.ctx.config.fx_rate}}},
+            {"live", own["live"]},
+            {"source", own["source"]}};
   });
 }
 

@@ -1,0 +1,23 @@
+// Every fixed wait of the interface and the bridge, in milliseconds, in one
+// table. A test harness may set `window.OV_TIME_SCALE` (a factor above 0)
+// before the scripts run: every wait is then multiplied by it, so a suite
+// can run the real timers quickly and wait for conditions instead of sitting
+// through the delays. Request time limits are not waits and are not here.
+const OV_WAIT = (() => {
+  const base = {
+    authGuard: 1500, // a second sign-in or registration press within this is ignored
+    busy: 350, // the busy spinner shows only for requests slower than this
+    bootRetry: 3000, // health poll while entering with a stored token waits for the service
+    evRetry: 4000, // the event stream reconnects this long after an end or failure
+    evSettle: 700, // project notices within this are gathered into one reload
+    toast: 2300, // a toast shows this long, then fades
+    toastFade: 320, // the fade before the toast is removed
+    focus: 40, // a dialog's field is focused once the dialog has been drawn
+  };
+  const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
+  const scale = Number.isFinite(f) && f > 0 ? f : 1;
+  const out = {};
+  for (const k of Object.keys(base)) out[k] = Math.max(1, Math.round(base[k] * scale));
+  return Object.freeze(out);
+})();
+window.OV_WAIT = OV_WAIT;
