@@ -72,3 +72,62 @@ test('in the app an unlisted name sends one diagnostic line and does nothing', a
     await app.close();
   }
 });
+
+// Every name an inline handler calls on the pages built so far is defined,
+// and every callOpt in a handler names a listed operation: handler text is
+// not seen by the linter, so a typo would otherwise surface only on a click.
+test('inline handlers on every page call defined operations or listed ones', async () => {
+  const app = await loadApp({ serverUrl: await deadOrigin() });
+  const w = app.window;
+  try {
+    await w.ovBridgeReady;
+    w.eval(`
+      S.snappy = false;
+      S.me = 'mali'; S.myRole = 'manager'; S.isMasterFlag = true; S.org.name = 'Lumen';
+      S.pfolders = [{ id: 'f1', name: 'Client work' }];
+      S.projects = [projectRecord({ id: 'p1', name: 'Pilot', kind: 'film' }), projectRecord({ id: 'p2', name: 'Tiles', kind: 'game' })];
+      document.getElementById('app').hidden = false;
+    `);
+    const seen = new Set();
+    const collect = () => {
+      for (const el of w.document.querySelectorAll('*')) {
+        for (const a of el.attributes) if (/^on/.test(a.name)) seen.add(a.value);
+      }
+    };
+    const pages = [
+      'S.pid = null; clearPageFlags(); renderHeader(); renderMain();',
+      'S.projFolder = "f1"; renderMain(); S.projFolder = null;',
+      'S.showUsage = true; renderHeader(); renderMain(); clearPageFlags();',
+      'S.pid = "p1"; S.wtabs = [{ pid: "p1", tab: "other", eid: null, dot: 1 }, { pid: "p2", tab: "stills", eid: null, dot: 0 }]; S.wti = 0;',
+      'S.appMode = "gen"; renderHeader(); renderMain(); setHTML($("main"), viewUsage(P()));',
+      'S.appMode = "sb"; renderHeader();',
+      'S.appMode = "stage"; renderHeader();',
+      'S.appMode = "style"; renderHeader(); S.appMode = "gen";',
+      'toggleAccMenu();',
+      'askRename();', 'closeModal(); renameProjectById("p1");', 'closeModal(); askNewProject();',
+      'closeModal(); pfAsk();', 'closeModal(); pfAskRename("f1");', 'closeModal(); aboutModal();',
+      'closeModal(); chromeMenuTitles(); for (const m of ["app", "file", "edit", "project", "generate", "view", "help"]) { chromeMenu(null, m); collectNow(); }',
+    ];
+    w.collectNow = collect;
+    for (const src of pages) {
+      w.eval(src);
+      collect();
+    }
+    const problems = [];
+    const skipWords = new Set(['if', 'for', 'while', 'switch', 'return', 'function']);
+    for (const code of seen) {
+      for (const m of code.matchAll(/(^|[^.\w$])([A-Za-z_$][\w$]*)\s*\(/g)) {
+        const name = m[2];
+        if (skipWords.has(name)) continue;
+        if (typeof w[name] !== 'function') problems.push(`${name} in ${code}`);
+      }
+      for (const m of code.matchAll(/callOpt\(\s*'([^']*)'/g)) {
+        if (!w.eval('OPS')[m[1]]) problems.push(`unlisted ${m[1]} in ${code}`);
+      }
+    }
+    assert.ok(seen.size > 30, `only ${seen.size} handlers seen`);
+    assert.deepEqual(problems, []);
+  } finally {
+    await app.close();
+  }
+});
