@@ -1,10 +1,10 @@
 // The live events stream: GET /api/events read as a stream of UTF-8 text,
 // cut into messages at "\n\n"; the first "data: " line of a message is one
 // JSON notice. Storyboard notices go to the storyboard, credit notices reload
-// the signed-in user, project notices reload what they name after a 700 ms
-// pause that gathers a burst into one reload per project. The stream
-// reconnects 4 s after every end or failure, silently, until its cancel
-// handle (window._evAbort) is used.
+// the signed-in user, project notices reload what they name after a short
+// pause (OV_WAIT.evSettle, 700 ms) that gathers a burst into one reload per
+// project. The stream reconnects OV_WAIT.evRetry (4 s) after every end or
+// failure, silently, until its cancel handle (window._evAbort) is used.
 
 // The notice of one message, or null (no "data: " line, or not JSON).
 function evNotice(message) {
