@@ -40,10 +40,11 @@ using Sws = std::unique_ptr<SwsContext, SwsFree>;
 using Input = std::unique_ptr<AVFormatContext, InputClose>;
 
 // FFmpeg logs every encoder's statistics by default; the engine reports its
-// own failures, so only FFmpeg's errors are printed.
+// own failures (a broken upload is not the service's error), so FFmpeg
+// prints only fatal ones.
 inline void quiet_logs() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 // FFmpeg's text for an error code.
