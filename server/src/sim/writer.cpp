@@ -7,17 +7,22 @@ namespace orv::sim {
 ClipFormat clip_format(const std::string& name) {
   if (name == "mp4") return ClipFormat::Mp4;
   if (name == "webm") return ClipFormat::Webm;
-  throw EngineError("The clip format is \"mp4\" or \"webm\"");
+  if (name == "mov") return ClipFormat::Mov;
+  throw EngineError("The clip format is \"mp4\", \"webm\" or \"mov\"");
 }
-const char* clip_extension(ClipFormat f) { return f == ClipFormat::Mp4 ? "mp4" : "webm"; }
-const char* clip_type(ClipFormat f) { return f == ClipFormat::Mp4 ? "video/mp4" : "video/webm"; }
+const char* clip_extension(ClipFormat f) {
+  return f == ClipFormat::Mp4 ? "mp4" : f == ClipFormat::Webm ? "webm" : "mov";
+}
+const char* clip_type(ClipFormat f) {
+  return f == ClipFormat::Mp4 ? "video/mp4" : f == ClipFormat::Webm ? "video/webm" : "video/quicktime";
+}
 
 namespace {
 
 constexpr int kSampleRate = 48000;
 
 av::Codec open_video(ClipFormat format, Size size, int fps, bool global_header) {
-  const char* name = format == ClipFormat::Mp4 ? "libx264" : "libvpx-vp9";
+  const char* name = format == ClipFormat::Webm ? "libvpx-vp9" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (!codec) throw EngineError(std::string("The video encoder ") + name + " is not available");
   av::Codec c(avcodec_alloc_context3(codec));
@@ -29,7 +34,7 @@ av::Codec open_video(ClipFormat format, Size size, int fps, bool global_header) 
   c->gop_size = fps * 2;
   c->thread_count = 2;
   if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (format == ClipFormat::Mp4) {
+  if (format != ClipFormat::Webm) {
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "crf", "23", 0);
   } else {
@@ -44,12 +49,12 @@ av::Codec open_video(ClipFormat format, Size size, int fps, bool global_header) 
 }
 
 av::Codec open_audio(ClipFormat format, bool global_header) {
-  const char* name = format == ClipFormat::Mp4 ? "aac" : "libopus";
+  const char* name = format == ClipFormat::Webm ? "libopus" : "aac";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (!codec) throw EngineError(std::string("The audio encoder ") + name + " is not available");
   av::Codec c(avcodec_alloc_context3(codec));
   c->sample_rate = kSampleRate;
-  c->sample_fmt = format == ClipFormat::Mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+  c->sample_fmt = format == ClipFormat::Webm ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
   av_channel_layout_default(&c->ch_layout, 2);
   c->bit_rate = 96000;
   c->time_base = AVRational{1, kSampleRate};
@@ -65,8 +70,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& out, ClipFormat format, Si
   av::quiet_logs();
   if (size.w % 2 || size.h % 2) throw EngineError("Clip sides must be even (" + size.text() + ")");
   check_size(size);
-  av::check(avformat_alloc_output_context2(&out_, nullptr, format == ClipFormat::Mp4 ? "mp4" : "webm",
-                                           out.c_str()),
+  const char* muxer = format == ClipFormat::Mp4 ? "mp4" : format == ClipFormat::Webm ? "webm" : "mov";
+  av::check(avformat_alloc_output_context2(&out_, nullptr, muxer, out.c_str()),
             "Cannot make a clip file");
   bool global = (out_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   video_ = open_video(format, size, fps, global);
@@ -87,7 +92,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& out, ClipFormat format, Si
   }
   av::check(avio_open(&out_->pb, out.c_str(), AVIO_FLAG_WRITE), "Cannot write the clip file");
   AVDictionary* opts = nullptr;
-  if (format == ClipFormat::Mp4) av_dict_set(&opts, "movflags", "+faststart", 0);
+  if (format != ClipFormat::Webm) av_dict_set(&opts, "movflags", "+faststart", 0);
   int rc = avformat_write_header(out_, &opts);
   av_dict_free(&opts);
   av::check(rc, "Cannot start the clip file");

@@ -12,9 +12,11 @@
 
 namespace orv::sim {
 
-enum class ClipFormat { Mp4, Webm };
+// Mov (H.264 + AAC in QuickTime) stands for clips recorded elsewhere that
+// the web views may not play as they are.
+enum class ClipFormat { Mp4, Webm, Mov };
 
-// "mp4" or "webm"; anything else is an EngineError.
+// "mp4", "webm" or "mov"; anything else is an EngineError.
 ClipFormat clip_format(const std::string& name);
 const char* clip_extension(ClipFormat f);
 const char* clip_type(ClipFormat f);
