@@ -30,6 +30,11 @@ std::vector<DemoLogin> seed_demo(db::Connection& db, const Config& config, int64
 // transaction.
 void seed_demo_library(db::Pool& pool, const Config& config, int64_t now_ms);
 
+// Adds the project "Large Library" with `assets` pictures and `clips` done
+// clips to the first organisation with a manager (not the platform owner's);
+// answers its id. Throws when there is no such organisation.
+std::string seed_large_project(db::Pool& pool, const Config& config, int64_t now_ms, int assets, int clips);
+
 // "demo sign-in: login=<login> password=<password> role=<role> org=<org>"
 std::string demo_line(const DemoLogin& login);
 
