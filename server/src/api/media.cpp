@@ -1,13 +1,15 @@
 // Media serving: GET and HEAD /media/{name}. Authorised by the `t` query token
 // of any member of the file's organisation; byte ranges, validators and long
 // private caching (a name's content never changes); CORS for the canvases and
-// players that read media across origins. Files are streamed from disk.
+// players that read media across origins. Files are streamed from disk
+// in 256 KiB reads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "api/areas.hpp"
 #include "media/store.hpp"
@@ -30,6 +32,9 @@ std::optional<time_t> parse_http_date(const std::string& text) {
   if (!end || *end != '\0') return std::nullopt;
   return timegm(&tm);
 }
+
+// Bytes read from disk per write to the socket.
+constexpr size_t kChunk = 256 * 1024;
 
 // An open file shared by the content provider for as long as it streams.
 struct OpenFile {
@@ -118,13 +123,14 @@ Json serve(http::Call& c) {
 
   // Status left unset: cpp-httplib answers 200, or 206 for a Range request,
   // and cuts the ranges out of the provided content itself.
-  res.set_content_provider(size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
-    char buf[64 * 1024];
-    size_t want = std::min(length, sizeof buf);
-    ssize_t n = ::pread(file->fd, buf, want, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    return sink.write(buf, static_cast<size_t>(n));
-  });
+  res.set_content_provider(size, type,
+                           [file, buf = std::make_shared<std::vector<char>>(kChunk)](
+                               size_t offset, size_t length, httplib::DataSink& sink) {
+                             size_t want = std::min(length, buf->size());
+                             ssize_t n = ::pread(file->fd, buf->data(), want, static_cast<off_t>(offset));
+                             if (n <= 0) return false;
+                             return sink.write(buf->data(), static_cast<size_t>(n));
+                           });
   return nullptr;
 }
 
