@@ -26,3 +26,7 @@ LOGIN=$(sed -n 's/.*login=\([^ ]*\) .*/\1/p' <<<"$LINE")
 PASSWORD=$(sed -n 's/.*password=\([^ ]*\) .*/\1/p' <<<"$LINE")
 
 "$BENCH" "$PORT" "$LOGIN" "$PASSWORD"
+
+# Media engine, serving and the large project answer (its own in-process service).
+MEDIA_BENCH="$BUILD/bin/orvane-media-bench"
+if [ -x "$MEDIA_BENCH" ]; then "$MEDIA_BENCH"; else echo "media bench: build first ($MEDIA_BENCH)"; fi

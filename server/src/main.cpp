@@ -1,6 +1,7 @@
 // orvane-server: the stand-in API service the desktop app talks to.
 //   orvane-server [--host 127.0.0.1] [--port 8787] [--data DIR] [--demo]
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
+//                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
 // connections; SIGINT or SIGTERM stop it cleanly.
 #include <pthread.h>
@@ -22,6 +23,7 @@ namespace {
 const char* kUsage =
     "usage: orvane-server [--host ADDR] [--port N] [--data DIR] [--demo]\n"
     "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
+    "                     [--time-scale X] [--clip-format mp4|webm] [--seed-large N:M]\n"
     "  --host       address to listen on (default 127.0.0.1)\n"
     "  --port       port to listen on; 0 picks a free one (default 8787)\n"
     "  --data       folder for the database and media files, created when missing\n"
@@ -30,7 +32,10 @@ const char* kUsage =
     "               the generated passwords are printed once\n"
     "  --fx-rate    the fixed exchange rate answered (default 33.025)\n"
     "  --latest     the interface version /api/appver offers (default " ORV_VERSION ")\n"
-    "  --min-build  the lowest interface build /api/me admits (stored)\n";
+    "  --min-build  the lowest interface build /api/me admits (stored)\n"
+    "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
+    "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
+    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
@@ -74,6 +79,21 @@ orv::Config parse(int argc, char** argv) {
       cfg.latest = value();
     } else if (flag == "--min-build") {
       cfg.min_build = to_integer(flag, value(), 0, 99999999999LL);
+    } else if (flag == "--time-scale") {
+      std::string text = value();
+      char* end = nullptr;
+      double scale = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(scale >= 0 && scale <= 100)) usage_error("--time-scale needs a number from 0 to 100");
+      cfg.time_scale = scale;
+    } else if (flag == "--clip-format") {
+      cfg.clip_format = value();
+      if (cfg.clip_format != "mp4" && cfg.clip_format != "webm") usage_error("--clip-format is mp4 or webm");
+    } else if (flag == "--seed-large") {
+      std::string text = value();
+      size_t colon = text.find(':');
+      if (colon == std::string::npos) usage_error("--seed-large needs N:M");
+      cfg.large_assets = static_cast<int>(to_integer(flag, text.substr(0, colon), 0, 200000));
+      cfg.large_clips = static_cast<int>(to_integer(flag, text.substr(colon + 1), 0, 20000));
     } else {
       usage_error("unknown option " + flag);
     }
@@ -98,6 +118,11 @@ int main(int argc, char** argv) {
     orv::Service service(cfg);
     if (cfg.demo) {
       for (const auto& login : service.seed_demo_if_empty()) std::printf("%s\n", orv::demo_line(login).c_str());
+    }
+    if (cfg.large_assets >= 0) {
+      std::string id = orv::seed_large_project(service.context().db, cfg, service.clock().now_ms(), cfg.large_assets,
+                                               cfg.large_clips);
+      std::printf("large project: id=%s\n", id.c_str());
     }
     int port = service.bind();
     std::printf("orvane-server listening on http://%s:%d\n", cfg.host.c_str(), port);

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "harness.hpp"
+#include "media/store.hpp"
+#include "util/clock.hpp"
 
 namespace orv::test {
 namespace {
@@ -30,6 +32,12 @@ struct Platform {
   Account stranger = s.add_user(other_org, "dao", "member");
   std::string project = s.post("/api/projects", {{"name", "Shared"}}, manager.token).body["id"];
   std::string folder = s.post("/api/project-folders", {{"name", "Folder"}}, manager.token).body["id"];
+  // A media file of the organisation's project.
+  std::string media = [this] {
+    media::Store store(media::media_dir(s.service().config().data_dir));
+    auto conn = s.service().context().db.acquire();
+    return media::add_media(*conn, store, store.put("picture", "jpg"), owner.org_id, project, iso_utc(0));
+  }();
 
   const Account* account(Who w) const {
     switch (w) {
@@ -115,6 +123,7 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        none, {401, 200, 200, 200, 404}},
       {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/ledger"), none, {401, 200, 200, 200, 200}},
+      {"GET", [&] { return p.media; }, none, {401, 200, 200, 200, 404}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };

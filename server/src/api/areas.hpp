@@ -15,6 +15,7 @@ void add_ledger(http::Router& r);    // usage ledger
 void add_events(http::Router& r);    // live event stream
 void add_updates(http::Router& r);   // app version, updater endpoint, download page
 void add_fx_feed(http::Router& r);   // the exchange-rate feed stand-in
+void add_media(http::Router& r);     // media files under /media/
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -27,6 +28,7 @@ inline void add_all(http::Router& r) {
   add_events(r);
   add_updates(r);
   add_fx_feed(r);
+  add_media(r);
 }
 
 }  // namespace orv::api

@@ -1,7 +1,7 @@
 // Projects: GET/POST /api/projects, GET/PATCH /api/projects/{id}. Every
 // project belongs to one organisation and is shared by all its members.
 #include "api/areas.hpp"
-#include "db/ledger.hpp"
+#include "db/library.hpp"
 #include "http/fields.hpp"
 #include "money/prices.hpp"
 #include "util/clock.hpp"
@@ -17,20 +17,18 @@ Json project_notice(const std::string& project_id) {
   return {{"type", "project"}, {"projectId", project_id}, {"what", "project"}};
 }
 
-// The dashboard's summary of a project. The library counts and the cover
-// come from the library's tables once they exist; spend comes from the ledger.
-Json list_entry(db::Connection& db, db::Query& q) {
-  std::string id = q.text(0);
+// The dashboard's summary of a project from its row and its figures.
+Json list_entry(db::Query& q, const db::Summary& figures) {
   Json folder = q.is_null(4) ? Json(nullptr) : Json(q.text(4));
-  return {{"id", id},
+  return {{"id", q.text(0)},
           {"name", q.text(1)},
           {"created", q.text(2)},
           {"kind", q.text(3)},
           {"folderId", folder},
-          {"thumb", ""},
-          {"assets", 0},
-          {"renders", 0},
-          {"spendTHB", money::baht(db::project_spent_satang(db, id))}};
+          {"thumb", figures.thumb},
+          {"assets", figures.assets},
+          {"renders", figures.renders},
+          {"spendTHB", money::baht(figures.spent_satang)}};
 }
 
 // The project of the caller's organisation, or 404.
@@ -38,7 +36,8 @@ Json load_entry(http::Call& c, const std::string& id) {
   auto q = c.db.query(std::string("SELECT ") + kProjectColumns + " FROM projects WHERE id = ? AND org_id = ?", id,
                       c.me().org_id);
   if (!q.step()) not_found("No such project");
-  return list_entry(c.db, q);
+  auto figures = db::project_summaries(c.db, c.me().org_id, id);
+  return list_entry(q, figures[id]);
 }
 
 std::string checked_name(const std::string& name) {
@@ -52,7 +51,8 @@ Json list(http::Call& c) {
   auto q = c.db.query(std::string("SELECT ") + kProjectColumns +
                           " FROM projects WHERE org_id = ? ORDER BY created DESC, rowid DESC",
                       c.me().org_id);
-  while (q.step()) out.push_back(list_entry(c.db, q));
+  auto figures = db::project_summaries(c.db, c.me().org_id);
+  while (q.step()) out.push_back(list_entry(q, figures[q.text(0)]));
   return out;
 }
 
@@ -68,14 +68,25 @@ Json create(http::Call& c) {
   return load_entry(c, id);
 }
 
-// The full record the workspace loads; the library areas fill the lists.
+// The full record the workspace loads. SQLite builds each list as JSON text
+// in one statement; the answer is spliced from those texts without parsing
+// them again.
 Json detail(http::Call& c) {
-  Json p = load_entry(c, c.arg(1));
-  Json out = {{"id", p["id"]},      {"name", p["name"]},       {"created", p["created"]},
-              {"kind", p["kind"]},  {"folderId", p["folderId"]}, {"thumbId", nullptr},
-              {"entities", Json::array()}, {"assets", Json::array()}, {"jobs", Json::array()},
-              {"renders", Json::array()},  {"drafts", Json::array()}};
-  return out;
+  const std::string id = c.arg(1);
+  Json p = load_entry(c, id);
+  auto q = c.db.query("SELECT thumb_id FROM projects WHERE id = ?", id);
+  Json thumb_id = q.step() && !q.is_null(0) ? Json(q.text(0)) : Json(nullptr);
+  Json head = {{"id", p["id"]},     {"name", p["name"]},         {"created", p["created"]},
+               {"kind", p["kind"]}, {"folderId", p["folderId"]}, {"thumbId", thumb_id}};
+  db::LibraryJson lists = db::library_json(c.db, id);
+  std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();  // the closing brace
+  text += ",\"entities\":" + lists.entities + ",\"assets\":" + lists.assets + ",\"jobs\":" + lists.jobs +
+          ",\"renders\":" + lists.renders + ",\"drafts\":" + lists.drafts + "}";
+  c.res.status = 200;
+  c.res.set_content(std::move(text), "application/json");
+  c.answered = true;
+  return nullptr;
 }
 
 Json update(http::Call& c) {

@@ -19,6 +19,13 @@ struct Config {
   std::string latest = ORV_VERSION;
   std::optional<int64_t> min_build;  // stored as a setting when given
   PasswordCost password_cost = PasswordCost::Standard;
+  // Rehearsal time scale for every simulated delay: 1 = realistic, 0 = as
+  // fast as the work allows.
+  double time_scale = 1.0;
+  std::string clip_format = "mp4";  // "mp4" (H.264 + AAC) or "webm" (VP9 + Opus)
+  size_t clip_workers = 1;          // clips encoded at once
+  int large_assets = -1;            // --seed-large: pictures and clips of the large project
+  int large_clips = 0;
 
   // Uploads carry clips as Base64 JSON, so the transport admits large bodies;
   // each route sets its own, much smaller, limit.

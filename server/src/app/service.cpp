@@ -56,11 +56,16 @@ Service::Service(Config config)
 Service::~Service() { stop(); }
 
 std::vector<DemoLogin> Service::seed_demo_if_empty() {
-  auto conn = db_->acquire();
-  db::Transaction tx(*conn, db::Transaction::Kind::Write);
-  if (db::any_person(*conn)) return {};
-  auto logins = seed_demo(*conn, config_, clock_.now_ms());
-  tx.commit();
+  std::vector<DemoLogin> logins;
+  {
+    auto conn = db_->acquire();
+    db::Transaction tx(*conn, db::Transaction::Kind::Write);
+    if (!db::any_person(*conn)) {
+      logins = seed_demo(*conn, config_, clock_.now_ms());
+      tx.commit();
+    }
+  }
+  seed_demo_library(*db_, config_, clock_.now_ms());
   return logins;
 }
 

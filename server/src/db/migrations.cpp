@@ -123,6 +123,136 @@ CREATE TABLE log_lines (
   msg     TEXT NOT NULL
 );
 )sql",
+      // 2: the project library (entities, assets, renders, image jobs, drafts,
+      // marks) and the media files it points at.
+      R"sql(
+-- Every stored media file: served under /media/<name> to members of its
+-- organisation. `path` is the file under the media folder; several names may
+-- share one file (the large-library seeder), but each name is its own URL.
+CREATE TABLE media (
+  name       TEXT PRIMARY KEY,
+  org_id     TEXT NOT NULL REFERENCES orgs(id),
+  project_id TEXT REFERENCES projects(id),
+  path       TEXT NOT NULL,
+  type       TEXT NOT NULL,
+  size       INTEGER NOT NULL,
+  created    TEXT NOT NULL
+);
+CREATE INDEX media_org ON media(org_id);
+
+-- Named sub-items and entity folders (grp = 1), in list order (pos).
+CREATE TABLE entities (
+  id         TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  category   TEXT NOT NULL CHECK (category IN ('characters', 'locations', 'props', 'envs', 'stills', 'scenes', 'other')),
+  name       TEXT NOT NULL,
+  cover      TEXT,
+  parent     TEXT,
+  grp        INTEGER NOT NULL DEFAULT 0,
+  pos        INTEGER NOT NULL,
+  created    TEXT NOT NULL
+);
+CREATE INDEX entities_project ON entities(project_id, pos);
+
+-- Library items. Media columns hold "/media/<name>" paths; meta is a JSON
+-- object (kind, model, quality, ar, px, created, by, dur, ...); refs a JSON
+-- list; cost in satang, null when the item cost nothing.
+CREATE TABLE assets (
+  id          TEXT PRIMARY KEY,
+  project_id  TEXT NOT NULL REFERENCES projects(id),
+  cat         TEXT NOT NULL,
+  eid         TEXT,
+  name        TEXT NOT NULL,
+  note        TEXT NOT NULL DEFAULT '',
+  refs        TEXT NOT NULL DEFAULT '[]',
+  removed     INTEGER NOT NULL DEFAULT 0,
+  url         TEXT NOT NULL,
+  thumb       TEXT,
+  file        TEXT NOT NULL,
+  preview     TEXT,
+  kind        TEXT NOT NULL CHECK (kind IN ('image', 'video')),
+  meta        TEXT NOT NULL DEFAULT '{}',
+  cost_satang INTEGER,
+  bp          TEXT,
+  created     TEXT NOT NULL,
+  created_by  TEXT REFERENCES users(id)
+);
+CREATE INDEX assets_project ON assets(project_id, created);
+
+CREATE TABLE renders (
+  id          TEXT PRIMARY KEY,
+  project_id  TEXT NOT NULL REFERENCES projects(id),
+  name        TEXT NOT NULL,
+  prompt      TEXT NOT NULL DEFAULT '',
+  dur         INTEGER NOT NULL,
+  res         TEXT NOT NULL,
+  ratio       TEXT NOT NULL DEFAULT '16:9',
+  model       TEXT NOT NULL,
+  audio       INTEGER NOT NULL DEFAULT 0,
+  eid         TEXT,
+  removed     INTEGER NOT NULL DEFAULT 0,
+  status      TEXT NOT NULL CHECK (status IN ('queued', 'rendering', 'done', 'failed')),
+  prog        INTEGER NOT NULL DEFAULT 0,
+  url         TEXT,
+  thumb       TEXT,
+  preview     TEXT,
+  video       TEXT,
+  error       TEXT NOT NULL DEFAULT '',
+  refs        TEXT NOT NULL DEFAULT '[]',
+  cost_satang INTEGER NOT NULL DEFAULT 0,
+  px          TEXT NOT NULL DEFAULT '',
+  by_nick     TEXT NOT NULL DEFAULT '',
+  share_token TEXT UNIQUE,
+  created     TEXT NOT NULL,
+  created_by  TEXT REFERENCES users(id)
+);
+CREATE INDEX renders_project ON renders(project_id, created);
+
+-- Image jobs; a job that succeeded is marked done and leaves the project's list.
+CREATE TABLE image_jobs (
+  id         TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  status     TEXT NOT NULL CHECK (status IN ('queued', 'running', 'failed', 'done')),
+  category   TEXT NOT NULL,
+  eid        TEXT,
+  count      INTEGER NOT NULL,
+  error      TEXT NOT NULL DEFAULT '',
+  by_nick    TEXT NOT NULL DEFAULT '',
+  request    TEXT NOT NULL DEFAULT '{}',
+  ledger_id  TEXT,
+  created    TEXT NOT NULL,
+  created_by TEXT REFERENCES users(id)
+);
+CREATE INDEX image_jobs_project ON image_jobs(project_id, created);
+
+CREATE TABLE drafts (
+  id         TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  category   TEXT NOT NULL,
+  eid        TEXT,
+  name       TEXT NOT NULL,
+  prompt     TEXT NOT NULL DEFAULT '',
+  refs       TEXT NOT NULL DEFAULT '[]',
+  by_nick    TEXT NOT NULL DEFAULT '',
+  model      TEXT NOT NULL DEFAULT '',
+  quality    TEXT NOT NULL DEFAULT '',
+  aspect     TEXT NOT NULL DEFAULT '',
+  created    TEXT NOT NULL
+);
+CREATE INDEX drafts_project ON drafts(project_id, created);
+
+-- One mark per user per item (asset or render).
+CREATE TABLE marks (
+  item_id    TEXT NOT NULL,
+  user_id    TEXT NOT NULL REFERENCES users(id),
+  project_id TEXT NOT NULL REFERENCES projects(id),
+  by_nick    TEXT NOT NULL,
+  color      TEXT NOT NULL,
+  created    TEXT NOT NULL,
+  PRIMARY KEY (item_id, user_id)
+);
+CREATE INDEX marks_project ON marks(project_id);
+)sql",
   };
   return kSteps;
 }
