@@ -2,7 +2,11 @@
 // limits, checked by decoding what it wrote.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "sim/clip.hpp"
 #include "sim/painter.hpp"
 #include "sim/pixels.hpp"
+#include "sim/workers.hpp"
 
 namespace orv::sim {
 namespace {
@@ -216,6 +221,32 @@ TEST(Engine, RenderedClipFilesAndThePreviewAbove1080p) {
   // Only finished files remain: no temporary names.
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+TEST(Engine, WorkerPoolRunsAtMostItsWorkersAtOnce) {
+  for (size_t workers : {1u, 2u}) {
+    WorkerPool pool(workers);
+    std::atomic<int> running{0}, most{0};
+    std::vector<std::future<int>> done;
+    for (int i = 0; i < 8; ++i) {
+      done.push_back(pool.submit([&, i] {
+        int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        return i;
+      }));
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(done[static_cast<size_t>(i)].get(), i);
+    EXPECT_EQ(most.load(), static_cast<int>(workers));
+  }
+  // A failing job hands its error to the caller and the pool goes on.
+  WorkerPool pool(1);
+  auto bad = pool.submit([]() -> int { throw EngineError("broken clip"); });
+  EXPECT_THROW(bad.get(), EngineError);
+  EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ class Service {
   std::unique_ptr<db::Pool> db_;
   events::Hub hub_;
   http::RateLimiter log_limiter_;
+  sim::WorkerPool clips_;
   Context ctx_;
   Listener server_;
   http::Router router_;
