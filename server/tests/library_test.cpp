@@ -258,6 +258,7 @@ TEST(Library, ThumbFollowsThumbIdAndSeedingIsNotRepeated) {
   for (const Json& a : full["assets"])
     if (a["meta"]["kind"] == "image" && a["removed"] == false) oldest = a;
   ASSERT_NE(oldest["thumb"], pilot["thumb"]);
+  EXPECT_TRUE(full["thumbId"].is_string()) << "the demo chooses a cover";
   {
     auto conn = d.s.service().context().db.acquire();
     conn->exec("UPDATE projects SET thumb_id = ? WHERE id = ?", oldest["id"].get<std::string>(), id);
