@@ -223,6 +223,30 @@ TEST(Engine, RenderedClipFilesAndThePreviewAbove1080p) {
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
+// A writer that fails half way leaves neither its temporary file nor a final one.
+TEST(Engine, FailedWritersLeaveNoFiles) {
+  TempDir dir;
+  media::Store store(dir.path);
+  {
+    media::PendingFile f = store.begin("mp4");
+    std::ofstream(f.temp_path(), std::ios::binary) << "half a clip";
+    ASSERT_TRUE(std::filesystem::exists(f.temp_path()));
+  }
+  // An encoder that cannot finish: the writer's file goes with it.
+  EXPECT_THROW(
+      {
+        media::PendingFile f = store.begin("mp4");
+        VideoWriter w(f.temp_path(), ClipFormat::Mp4, {320, 180}, kFps, false);
+        w.add(Image(320, 180));
+        w.add(Image(640, 360));  // the wrong size
+      },
+      EngineError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  std::string name = store.put("bytes", "jpg");
+  EXPECT_TRUE(media::valid_name(name));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
 TEST(Engine, WorkerPoolRunsAtMostItsWorkersAtOnce) {
   for (size_t workers : {1u, 2u}) {
     WorkerPool pool(workers);
