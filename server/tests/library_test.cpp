@@ -299,5 +299,22 @@ TEST(Library, LargeProjectSeederSharesFilesUnderDistinctNames) {
   EXPECT_EQ(s.get(p["renders"][0]["video"].get<std::string>() + "?t=" + mali.token).status, 200);
 }
 
+TEST(Library, ClipFormatSettingMakesWebmClips) {
+  Config cfg;
+  cfg.clip_format = "webm";
+  TestServer s(cfg);
+  s.register_owner();
+  std::string lumen = s.add_org("Lumen");
+  Account mali = s.add_user(lumen, "mali", "manager");
+  auto& svc = s.service();
+  std::string id = seed_large_project(svc.context().db, svc.config(), svc.clock().now_ms(), 1, 1);
+  std::string video = s.get("/api/projects/" + id, mali.token).body["renders"][0]["video"];
+  EXPECT_TRUE(video.ends_with(".webm")) << video;
+  Reply r = s.get(video + "?t=" + mali.token);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.find("Content-Type")->second, "video/webm");
+  EXPECT_EQ(r.text.substr(0, 4), "\x1a\x45\xdf\xa3");  // the EBML header of a WebM file
+}
+
 }  // namespace
 }  // namespace orv::test
