@@ -255,10 +255,16 @@ void serving_and_answer(const fs::path& dir, bool quick) {
   // Random 64 KiB ranges vs the health check.
   std::mt19937_64 rng(2);
   std::vector<double> ranges;
-  std::vector<double> health;
+  std::vector<double> health, me;
   for (int round = 0; round < 2; ++round) {  // the first round warms up
     ranges.clear();
     health.clear();
+    me.clear();
+    for (int i = 0; i < 100; ++i) {
+      auto t = Clock::now();
+      raw.get("/api/me", "Authorization: Bearer " + token + "\r\n");
+      me.push_back(ms(Clock::now() - t));
+    }
     for (int i = 0; i < 100; ++i) {
       size_t start = (rng() % (big_size / 65536 - 1)) * 65536;
       std::string range = "Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + 65535) + "\r\n";
@@ -273,8 +279,9 @@ void serving_and_answer(const fs::path& dir, bool quick) {
       health.push_back(ms(Clock::now() - t));
     }
   }
-  std::printf("serving: 64 KiB range p50 %.3f ms, /api/health p50 %.3f ms, ratio %.2fx (target <= 2x)\n",
-              pct(ranges, 50), pct(health, 50), pct(ranges, 50) / pct(health, 50));
+  std::printf("serving: 64 KiB range p50 %.3f ms, /api/health p50 %.3f ms, ratio %.2fx (target <= 2x); "
+              "a signed-in call (/api/me) p50 %.3f ms for reference\n",
+              pct(ranges, 50), pct(health, 50), pct(ranges, 50) / pct(health, 50), pct(me, 50));
 
   // /api/me p99 idle vs while ten clients stream clips (whole files, again and again).
   std::string clip;

@@ -2,7 +2,11 @@
 // limits, checked by decoding what it wrote.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "sim/clip.hpp"
 #include "sim/painter.hpp"
 #include "sim/pixels.hpp"
+#include "sim/workers.hpp"
 
 namespace orv::sim {
 namespace {
@@ -216,6 +221,56 @@ TEST(Engine, RenderedClipFilesAndThePreviewAbove1080p) {
   // Only finished files remain: no temporary names.
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+// A writer that fails half way leaves neither its temporary file nor a final one.
+TEST(Engine, FailedWritersLeaveNoFiles) {
+  TempDir dir;
+  media::Store store(dir.path);
+  {
+    media::PendingFile f = store.begin("mp4");
+    std::ofstream(f.temp_path(), std::ios::binary) << "half a clip";
+    ASSERT_TRUE(std::filesystem::exists(f.temp_path()));
+  }
+  // An encoder that cannot finish: the writer's file goes with it.
+  EXPECT_THROW(
+      {
+        media::PendingFile f = store.begin("mp4");
+        VideoWriter w(f.temp_path(), ClipFormat::Mp4, {320, 180}, kFps, false);
+        w.add(Image(320, 180));
+        w.add(Image(640, 360));  // the wrong size
+      },
+      EngineError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  std::string name = store.put("bytes", "jpg");
+  EXPECT_TRUE(media::valid_name(name));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+TEST(Engine, WorkerPoolRunsAtMostItsWorkersAtOnce) {
+  for (size_t workers : {1u, 2u}) {
+    WorkerPool pool(workers);
+    std::atomic<int> running{0}, most{0};
+    std::vector<std::future<int>> done;
+    for (int i = 0; i < 8; ++i) {
+      done.push_back(pool.submit([&, i] {
+        int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        return i;
+      }));
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(done[static_cast<size_t>(i)].get(), i);
+    EXPECT_EQ(most.load(), static_cast<int>(workers));
+  }
+  // A failing job hands its error to the caller and the pool goes on.
+  WorkerPool pool(1);
+  auto bad = pool.submit([]() -> int { throw EngineError("broken clip"); });
+  EXPECT_THROW(bad.get(), EngineError);
+  EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
 }
 
 }  // namespace

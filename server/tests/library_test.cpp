@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -257,6 +258,7 @@ TEST(Library, ThumbFollowsThumbIdAndSeedingIsNotRepeated) {
   for (const Json& a : full["assets"])
     if (a["meta"]["kind"] == "image" && a["removed"] == false) oldest = a;
   ASSERT_NE(oldest["thumb"], pilot["thumb"]);
+  EXPECT_TRUE(full["thumbId"].is_string()) << "the demo chooses a cover";
   {
     auto conn = d.s.service().context().db.acquire();
     conn->exec("UPDATE projects SET thumb_id = ? WHERE id = ?", oldest["id"].get<std::string>(), id);
@@ -268,6 +270,50 @@ TEST(Library, ThumbFollowsThumbIdAndSeedingIsNotRepeated) {
   size_t before = full["assets"].size();
   d.s.service().seed_demo_if_empty();
   EXPECT_EQ(d.s.get("/api/projects/" + id, mali).body["assets"].size(), before);
+}
+
+TEST(Library, LargeProjectSeederSharesFilesUnderDistinctNames) {
+  TestServer s;
+  Account owner = s.register_owner();
+  auto& svc = s.service();
+  // Only the owner's own organisation: nothing to seed into.
+  EXPECT_THROW(seed_large_project(svc.context().db, svc.config(), svc.clock().now_ms(), 3, 1), std::runtime_error);
+
+  std::string lumen = s.add_org("Lumen");
+  Account mali = s.add_user(lumen, "mali", "manager");
+  std::string id = seed_large_project(svc.context().db, svc.config(), svc.clock().now_ms(), 40, 5);
+  Json entry = s.get("/api/projects", mali.token).body[0];
+  EXPECT_EQ(entry["id"], id);
+  EXPECT_EQ(entry["assets"], 40);
+  EXPECT_EQ(entry["renders"], 5);
+  Json p = s.get("/api/projects/" + id, mali.token).body;
+  std::set<std::string> names;
+  for (const Json& a : p["assets"]) names.insert(a["file"].get<std::string>());
+  for (const Json& r : p["renders"]) names.insert(r["video"].get<std::string>());
+  EXPECT_EQ(names.size(), 45u) << "every item has its own media name";
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& f :
+       std::filesystem::directory_iterator(std::filesystem::path(svc.config().data_dir) / "media"))
+    ++files;
+  EXPECT_LT(files, 40u) << "names share a few files on disk";
+  EXPECT_EQ(s.get(p["renders"][0]["video"].get<std::string>() + "?t=" + mali.token).status, 200);
+}
+
+TEST(Library, ClipFormatSettingMakesWebmClips) {
+  Config cfg;
+  cfg.clip_format = "webm";
+  TestServer s(cfg);
+  s.register_owner();
+  std::string lumen = s.add_org("Lumen");
+  Account mali = s.add_user(lumen, "mali", "manager");
+  auto& svc = s.service();
+  std::string id = seed_large_project(svc.context().db, svc.config(), svc.clock().now_ms(), 1, 1);
+  std::string video = s.get("/api/projects/" + id, mali.token).body["renders"][0]["video"];
+  EXPECT_TRUE(video.ends_with(".webm")) << video;
+  Reply r = s.get(video + "?t=" + mali.token);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.find("Content-Type")->second, "video/webm");
+  EXPECT_EQ(r.text.substr(0, 4), "\x1a\x45\xdf\xa3");  // the EBML header of a WebM file
 }
 
 }  // namespace

@@ -198,7 +198,10 @@ TEST(Program, WithoutDemoTheDatabaseStartsEmpty) {
 
 TEST(Program, BadCommandLinesAreRefused) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--port", "http"}, {"--port", "70000"},
-                                        {"--fx-rate", "-3"}, {"--wat"}, {"--data"}}) {
+                                        {"--fx-rate", "-3"}, {"--wat"}, {"--data"},
+                                        {"--time-scale", "-1"}, {"--time-scale", "fast"},
+                                        {"--clip-format", "avi"}, {"--seed-large", "5000"},
+                                        {"--seed-large", "a:b"}}) {
     Program p(args);
     EXPECT_EQ(p.wait(), 2) << args[0];
   }

@@ -60,7 +60,8 @@ test('the loader: projects and folders together, summaries, opened records kept 
     assert.equal(pilot.folderId, folders[0].id);
     assert.equal(pilot.created, row.created.slice(0, 10));
     assert.equal(pilot.spend.video, Math.round(row.spendTHB * 100), 'before the ledger, the list total stands as video spend');
-    assert.equal(pilot.thumbUrl, null);
+    assert.match(row.thumb, /^\/media\/[A-Za-z0-9_-][A-Za-z0-9_.-]*$/);
+    assert.equal(pilot.thumbUrl, svc.origin + row.thumb + '?t=' + encodeURIComponent(token));
     assert.equal(byName(w, 'Temple Tiles').kind, 'game');
 
     // an opened project is kept whole and only retitled; a project the list no longer has goes

@@ -2,14 +2,13 @@
 // of any member of the file's organisation; byte ranges, validators and long
 // private caching (a name's content never changes); CORS for the canvases and
 // players that read media across origins. Files are streamed from disk
-// in 256 KiB reads.
+// in reads of up to 1 MiB.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <memory>
-#include <vector>
 
 #include "api/areas.hpp"
 #include "media/store.hpp"
@@ -34,11 +33,14 @@ std::optional<time_t> parse_http_date(const std::string& text) {
 }
 
 // Bytes read from disk per write to the socket.
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 1024 * 1024;
 
-// An open file shared by the content provider for as long as it streams.
+// An open file and its read buffer, shared by the content provider for as
+// long as it streams.
 struct OpenFile {
   int fd = -1;
+  std::unique_ptr<char[]> buf;
+  size_t cap = 0;
   explicit OpenFile(int f) : fd(f) {}
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -123,14 +125,18 @@ Json serve(http::Call& c) {
 
   // Status left unset: cpp-httplib answers 200, or 206 for a Range request,
   // and cuts the ranges out of the provided content itself.
-  res.set_content_provider(size, type,
-                           [file, buf = std::make_shared<std::vector<char>>(kChunk)](
-                               size_t offset, size_t length, httplib::DataSink& sink) {
-                             size_t want = std::min(length, buf->size());
-                             ssize_t n = ::pread(file->fd, buf->data(), want, static_cast<off_t>(offset));
-                             if (n <= 0) return false;
-                             return sink.write(buf->data(), static_cast<size_t>(n));
-                           });
+  res.set_content_provider(size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+    // The buffer fits the first piece asked for: a short range needs no
+    // megabyte, a whole file gets large reads.
+    if (!file->buf) {
+      file->cap = std::min(length, kChunk);
+      file->buf = std::make_unique_for_overwrite<char[]>(file->cap);
+    }
+    size_t want = std::min(length, file->cap);
+    ssize_t n = ::pread(file->fd, file->buf.get(), want, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    return sink.write(file->buf.get(), static_cast<size_t>(n));
+  });
   return nullptr;
 }
 

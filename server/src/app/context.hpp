@@ -4,6 +4,7 @@
 #include "db/pool.hpp"
 #include "events/hub.hpp"
 #include "http/rate_limit.hpp"
+#include "sim/workers.hpp"
 #include "util/clock.hpp"
 
 namespace orv {
@@ -14,6 +15,7 @@ struct Context {
   db::Pool& db;
   events::Hub& hub;
   http::RateLimiter& log_limiter;
+  sim::WorkerPool& clips;  // encoding and converting, config.clip_workers at once
 };
 
 }  // namespace orv

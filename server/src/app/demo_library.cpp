@@ -251,6 +251,11 @@ class Library {
     db::set_entity_cover(db_, entity_id, asset_id);
   }
 
+  // The project's cover on the dashboard.
+  void project_thumb(const std::string& asset_id) {
+    db_.exec("UPDATE projects SET thumb_id = ? WHERE id = ?", asset_id, project_);
+  }
+
   size_t people() const { return people_.size(); }
 
  private:
@@ -330,6 +335,7 @@ void film_library(Library& l) {
   l.cover(roof, r1);
   l.cover(lantern, lan1);
   l.cover(umbrella, u1);
+  l.project_thumb(m1);
 
   Json refs = Json::array({l.ref_record(d1, "Dara", "characters"), l.ref_record(m1, "Night Market", "locations")});
   std::string c1 = l.render("arrival", "Scene 1 · Arrival", scene1, a, refs);
@@ -366,6 +372,7 @@ void game_library(Library& l) {
   l.cover(court, c1);
   l.cover(shop, w1);
   l.cover(monk, m1);
+  l.project_thumb(c1);
   l.render("pier", "Clip", std::nullopt, a);
   l.draft("envs", court, "Temple Courtyard", "the courtyard in rain, violet dusk", b, "Seedream 5", "2K", "16:9");
   l.mark(c1, a, "green");

@@ -24,6 +24,17 @@ struct Shared {
 std::string seed_large_project(db::Pool& pool, const Config& config, int64_t now_ms, int assets, int clips) {
   if (assets < 0 || clips < 0 || assets > 200000 || clips > 20000)
     throw std::runtime_error("the large project holds at most 200000 pictures and 20000 clips");
+  // Find the organisation before encoding anything, so a refusal leaves no files.
+  auto conn = pool.acquire();
+  std::string org, user, nick;
+  {
+    db::Transaction read(*conn, db::Transaction::Kind::Read);
+    auto q = conn->query(
+        "SELECT u.org_id, u.id, u.nick FROM users u JOIN orgs o ON o.id = u.org_id WHERE u.status = 'active' AND "
+        "u.role = 'manager' AND o.self = 0 ORDER BY o.created, o.rowid, u.created, u.rowid LIMIT 1");
+    if (!q.step()) throw std::runtime_error("the large project needs an organisation with a manager (use --demo)");
+    org = q.text(0), user = q.text(1), nick = q.text(2);
+  }
   media::Store store(media::media_dir(config.data_dir));
   const char* kinds[] = {"characters", "locations", "props", "stills"};
   std::vector<Shared> pictures;
@@ -38,13 +49,7 @@ std::string seed_large_project(db::Pool& pool, const Config& config, int64_t now
     reels.push_back(sim::render_clip(store, {"large library clip " + std::to_string(i), static_cast<uint64_t>(i),
                                              "stills", {864, 480}, 2, false, format}));
 
-  auto conn = pool.acquire();
   db::Transaction tx(*conn, db::Transaction::Kind::Write);
-  auto q = conn->query(
-      "SELECT u.org_id, u.id, u.nick FROM users u JOIN orgs o ON o.id = u.org_id WHERE u.status = 'active' AND "
-      "u.role = 'manager' AND o.self = 0 ORDER BY o.created, o.rowid, u.created, u.rowid LIMIT 1");
-  if (!q.step()) throw std::runtime_error("the large project needs an organisation with a manager (use --demo)");
-  std::string org = q.text(0), user = q.text(1), nick = q.text(2);
   std::string project = new_id();
   int64_t t = now_ms - static_cast<int64_t>(assets + clips) * 1000;
   conn->exec("INSERT INTO projects (id, org_id, name, kind, created, created_by) VALUES (?, ?, ?, 'film', ?, ?)",

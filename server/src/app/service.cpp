@@ -36,7 +36,8 @@ Service::Service(Config config)
     : config_(std::move(config)),
       db_(open_database(config_)),
       log_limiter_(config_.log_burst, config_.log_per_second),
-      ctx_{config_, clock_, *db_, hub_, log_limiter_},
+      clips_(config_.clip_workers),
+      ctx_{config_, clock_, *db_, hub_, log_limiter_, clips_},
       router_(server_, ctx_) {
   size_t max_threads = config_.max_threads;
   server_.new_task_queue = [max_threads] { return new http::TaskPool(max_threads); };

@@ -35,8 +35,9 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Seeds the demo platform when the database has no account yet; answers
-  // the demo sign-ins (empty when the database was not empty).
+  // Seeds the demo platform when the database has no account yet, and the
+  // library of every demo project that has none; answers the demo sign-ins
+  // (empty when the database was not empty).
   std::vector<DemoLogin> seed_demo_if_empty();
 
   // Binds the listening socket; answers the port (useful with port 0).
@@ -60,6 +61,7 @@ class Service {
   std::unique_ptr<db::Pool> db_;
   events::Hub hub_;
   http::RateLimiter log_limiter_;
+  sim::WorkerPool clips_;
   Context ctx_;
   Listener server_;
   http::Router router_;
