@@ -32,12 +32,19 @@ struct Platform {
   Account stranger = s.add_user(other_org, "dao", "member");
   std::string project = s.post("/api/projects", {{"name", "Shared"}}, manager.token).body["id"];
   std::string folder = s.post("/api/project-folders", {{"name", "Folder"}}, manager.token).body["id"];
+  std::string entity = new_entity("Joe");
   // A media file of the organisation's project.
   std::string media = [this] {
     media::Store store(media::media_dir(s.service().config().data_dir));
     auto conn = s.service().context().db.acquire();
     return media::add_media(*conn, store, store.put("picture", "jpg"), owner.org_id, project, iso_utc(0));
   }();
+
+  std::string new_entity(const std::string& name) {
+    return s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", name}},
+                  manager.token)
+        .body["id"];
+  }
 
   const Account* account(Who w) const {
     switch (w) {
@@ -121,6 +128,11 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"DELETE",
        [&] { return "/api/project-folders/" + p.s.post("/api/project-folders", {{"name", "Doomed"}}, p.manager.token).body["id"].get<std::string>(); },
        none, {401, 200, 200, 200, 404}},
+      {"POST", [&] { return "/api/projects/" + p.project + "/entities"; },
+       [](const Account*) { return Json{{"category", "characters"}, {"name", "Kim"}}; }, {401, 200, 200, 200, 404}},
+      {"PATCH", [&] { return "/api/entities/" + p.entity; }, [](const Account*) { return Json{{"name", "Joe"}}; },
+       {401, 200, 200, 200, 404}},
+      {"DELETE", [&] { return "/api/entities/" + p.new_entity("Doomed"); }, none, {401, 200, 200, 200, 404}},
       {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/ledger"), none, {401, 200, 200, 200, 200}},
       {"GET", [&] { return p.media; }, none, {401, 200, 200, 200, 404}},

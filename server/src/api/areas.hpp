@@ -10,6 +10,7 @@ void add_auth(http::Router& r);      // register, sign-in, switch, forgot, sign-
 void add_account(http::Router& r);   // the signed-in user: me, e-mail, username, linking
 void add_projects(http::Router& r);  // projects
 void add_folders(http::Router& r);   // project folders
+void add_entities(http::Router& r);  // named sub-items and entity folders of a project's library
 void add_models(http::Router& r);    // model registry
 void add_ledger(http::Router& r);    // usage ledger
 void add_events(http::Router& r);    // live event stream
@@ -23,6 +24,7 @@ inline void add_all(http::Router& r) {
   add_account(r);
   add_projects(r);
   add_folders(r);
+  add_entities(r);
   add_models(r);
   add_ledger(r);
   add_events(r);

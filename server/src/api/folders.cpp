@@ -2,6 +2,7 @@
 // /api/project-folders/{id}. Folders group an organisation's dashboard;
 // deleting one puts its projects back at the top level.
 #include "api/areas.hpp"
+#include "api/notices.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
@@ -65,7 +66,7 @@ Json remove(http::Call& c) {
   c.db.exec("UPDATE projects SET folder_id = NULL WHERE folder_id = ?", id);
   c.db.exec("DELETE FROM project_folders WHERE id = ?", id);
   c.notify(me.org_id, folders_notice(id));
-  for (const auto& p : moved) c.notify(me.org_id, {{"type", "project"}, {"projectId", p}, {"what", "project"}});
+  for (const auto& p : moved) c.notify(me.org_id, project_notice(p));
   return {{"ok", true}};
 }
 

@@ -1,6 +1,7 @@
 // Projects: GET/POST /api/projects, GET/PATCH /api/projects/{id}. Every
 // project belongs to one organisation and is shared by all its members.
 #include "api/areas.hpp"
+#include "api/notices.hpp"
 #include "db/library.hpp"
 #include "http/fields.hpp"
 #include "money/prices.hpp"
@@ -12,10 +13,6 @@ namespace orv::api {
 namespace {
 
 constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
-
-Json project_notice(const std::string& project_id) {
-  return {{"type", "project"}, {"projectId", project_id}, {"what", "project"}};
-}
 
 // The dashboard's summary of a project from its row and its figures.
 Json list_entry(db::Query& q, const db::Summary& figures) {
