@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "platform/roots.h"
+#include "core/roots.h"
 
 namespace orv {
 
@@ -27,8 +27,5 @@ struct ShellServices {
 // Runs the window until it closes. Returns the process exit code; sets
 // `restart` when the page asked for a restart.
 int runShell(const ShellConfig& config, ShellServices& services, bool& restart);
-
-// Sends an application event to the page (main thread only).
-void emitToPage(const std::string& event, const std::string& jsonPayload);
 
 }  // namespace orv
