@@ -36,6 +36,17 @@ GtkWidget* button(const char* cls, const char* tip, GCallback cb, GtkWidget* win
   return b;
 }
 
+// With client-side decorations the window's frame includes the shadow
+// around it. A position asked for before the window is shown places that
+// frame (the content lands a shadow's width further in, and off the bottom
+// of a screen it fills); once the window has its size, the same position
+// places the content itself, so it is asked for again then.
+void placeContent(GtkWidget* win, GdkRectangle*, gpointer data) {
+  auto* at = static_cast<WindowSize*>(data);
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(placeContent), data);
+  gtk_window_move(GTK_WINDOW(win), at->x, at->y);
+}
+
 }  // namespace
 
 WindowSize firstPlacement(const GdkRectangle& area) {
@@ -61,9 +72,11 @@ GtkWidget* makeWindow(GtkWidget* content) {
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     if (area.width < identity::kWidth || area.height < identity::kHeight) {
-      WindowSize at = firstPlacement(area);
-      gtk_window_set_default_size(GTK_WINDOW(win), at.width, at.height);
-      gtk_window_move(GTK_WINDOW(win), at.x, at.y);
+      auto* at = new WindowSize(firstPlacement(area));
+      gtk_window_set_default_size(GTK_WINDOW(win), at->width, at->height);
+      gtk_window_move(GTK_WINDOW(win), at->x, at->y);
+      g_object_set_data_full(G_OBJECT(win), "orv-placement", at, [](gpointer p) { delete static_cast<WindowSize*>(p); });
+      g_signal_connect(win, "size-allocate", G_CALLBACK(placeContent), at);
     }
   }
   GdkGeometry hints{};
