@@ -3,7 +3,10 @@
 // path, only the app's server (or loopback), and no URL query in any text.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <atomic>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -42,7 +45,8 @@ class Download : public ::testing::Test {
       res.set_content_provider(16, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset == 0) {
           sink.write("01234567", 8);
-          halfSent.set_value();
+          ++slowRequests;
+          if (!halfSentOnce.exchange(true)) halfSent.set_value();
           return true;
         }
         gateFuture.wait();
@@ -83,6 +87,8 @@ class Download : public ::testing::Test {
   Registry reg;
   std::atomic<int> bigRequests{0};
   std::atomic<bool> bigFlowing{false};
+  std::atomic<bool> halfSentOnce{false};
+  std::atomic<int> slowRequests{0};
   std::promise<void> halfSent;
   std::promise<void> gate;
   std::shared_future<void> gateFuture = gate.get_future().share();
@@ -166,6 +172,63 @@ TEST_F(Download, ShutdownDuringLargeDownloadsEndsAtOnceAndLeavesNoFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   EXPECT_EQ(bigRequests.load(), 2);
   EXPECT_TRUE(test::entries(dir).empty());
+}
+
+// Runs the default main context (where answers arrive) until `done` or 5 s.
+template <class F>
+bool serveMainUntil(F done) {
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+// Slow transfers fill their own lane; file commands still answer at once,
+// and a transfer beyond the lane's queue is refused with a text.
+TEST_F(Download, TransfersCannotHoldUpOtherCommands) {
+  gtk::GtkExecutor executor;
+  ctx.executor = &executor;
+  ctx.cancel = executor.cancelFlag();
+  // However the test ends, the held transfers are let go before the executor goes.
+  std::shared_ptr<void> openGate(nullptr, [this](void*) {
+    try {
+      gate.set_value();
+    } catch (const std::future_error&) {
+    }
+  });
+  int next = 0;
+  std::atomic<int> refused{0};
+  std::string refusal;
+  auto transfer = [&] {
+    std::string path = (dir / ("f" + std::to_string(next++))).string();
+    reg.dispatch("download_to", {{"url", server.url("/slow")}, {"path", path}}, executor, [&](Outcome o) {
+      if (!o.ok && o.error.find("too many transfers") != std::string::npos) {
+        refusal = o.error;
+        ++refused;
+      }
+    });
+  };
+  transfer();
+  transfer();  // both transfer workers now wait on the server
+  ASSERT_TRUE(serveMainUntil([&] { return slowRequests.load() == 2; }));
+  for (int i = 0; i < 32; ++i) transfer();  // the lane's queue is full
+  EXPECT_EQ(refused.load(), 0);
+  transfer();
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(refusal, "too many transfers are waiting; try again when one has ended");
+
+  std::optional<Outcome> exists;
+  auto asked = std::chrono::steady_clock::now();
+  reg.dispatch("path_exists", {{"path", dir.string()}}, executor, [&](Outcome o) { exists = o; });
+  ASSERT_TRUE(serveMainUntil([&] { return exists.has_value(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(exists->value, true);
+
+  openGate.reset();
+  EXPECT_TRUE(executor.shutdown(2000ms));
 }
 
 TEST_F(Download, RefusesUrlsOffTheAllowedOriginsAndPathsOutsideTheRoots) {

@@ -61,12 +61,22 @@ export function startXvfb(screen = '1920x1200x24') {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
+    const timer = setTimeout(() => {
+      x.kill();
+      reject(new Error('Xvfb did not report its display number within 10 s'));
+    }, 10000);
     x.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/(\d+)\n/);
-      if (m) resolve({ proc: x, display: ':' + m[1] });
+      if (m) {
+        clearTimeout(timer);
+        resolve({ proc: x, display: ':' + m[1] });
+      }
     });
-    x.once('exit', (c) => reject(new Error('Xvfb exited with ' + c)));
+    x.once('exit', (c) => {
+      clearTimeout(timer);
+      reject(new Error('Xvfb exited with ' + c));
+    });
   });
 }
 

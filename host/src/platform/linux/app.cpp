@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/identity.h"
 #include "app/policy.h"
 #include "app/server_origin.h"
+#include "core/start_steps.h"
 #include "commands/host_context.h"
 #include "net/local_files.h"
 #include "platform/linux/gtk_executor.h"
@@ -39,9 +41,46 @@ void restartSelf(char** argv) {
   }
 }
 
+// The host's own services, made while the web view's processes start.
+struct HostServices {
+  HostServices(const char* env, const fs::path& data)
+      : roots(data / "chosen-folders.json", data / "chosen-folders"),
+        localFiles(roots, identity::kAppOrigin),
+        localOn(localFiles.start()),
+        shell{commands, executor, roots, {}} {
+    startup::mark("chosen-folders-and-listener");
+    ctx.serverOrigin = serverOrigin(env);
+    ctx.hasEnvServer = env != nullptr;
+    ctx.envServer = env ? env : "";
+    ctx.localFilesBase = localOn ? localFiles.prefix() : "";
+    ctx.roots = &roots;
+    ctx.executor = &executor;
+    ctx.credentials = &credentials;
+    ctx.pasteboard = &pasteboard;
+    ctx.cancel = executor.cancelFlag();
+    cmd::registerCommands(commands, ctx);
+    shell.policy =
+        contentPolicy(policyInputs(env, localOn ? std::optional<std::string>(localFiles.origin()) : std::nullopt));
+  }
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  RootSet roots;
+  LocalFiles localFiles;
+  bool localOn;
+  // The platform services outlive the executor's workers (see runApp).
+  gtk::SecretStore credentials;
+  gtk::GtkPasteboard pasteboard;
+  gtk::GtkExecutor executor;
+  cmd::HostContext ctx;
+  cmd::Registry commands;
+  ShellServices shell;
+};
+
 }  // namespace
 
 int runApp(int argc, char** argv) {
+  startup::mark("main");
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = identity::kAutomationBuild;
@@ -50,48 +89,28 @@ int runApp(int argc, char** argv) {
   fs::path data = fs::path(g_get_user_data_dir()) / "orvane";
   fs::path cache = fs::path(g_get_user_cache_dir()) / "orvane";
 
-  RootSet roots(data / "chosen-folders.json", data / "chosen-folders");
-  LocalFiles localFiles(roots, identity::kAppOrigin);
-  bool localOn = localFiles.start();
-
-  gtk::SecretStore credentials;
-  gtk::GtkPasteboard pasteboard;
-  gtk::GtkExecutor executor;
-  cmd::HostContext ctx;
-  ctx.serverOrigin = serverOrigin(env);
-  ctx.hasEnvServer = env != nullptr;
-  ctx.envServer = env ? env : "";
-  ctx.localFilesBase = localOn ? localFiles.prefix() : "";
-  ctx.roots = &roots;
-  ctx.executor = &executor;
-  ctx.credentials = &credentials;
-  ctx.pasteboard = &pasteboard;
-  ctx.cancel = executor.cancelFlag();
-  cmd::Registry commands;
-  cmd::registerCommands(commands, ctx);
-
   ShellConfig config;
-  config.policy =
-      contentPolicy(policyInputs(env, localOn ? std::optional<std::string>(localFiles.origin()) : std::nullopt));
   config.dataDir = (data / "webview").string();
   config.cacheDir = cache.string();
   config.automation = automation;
   config.devConsole = std::getenv("ORVANE_CONSOLE") != nullptr;
 
-  ShellServices services{commands, executor, roots};
+  std::optional<HostServices> host;
   bool restart = false;
-  int rc = runShell(config, services, restart);
+  int rc = runShell(
+      config, [&]() -> ShellServices& { return host.emplace(env, data).shell; }, restart);
 
   // The window is gone: stop every command before the context, registry and
   // services they use are destroyed. Transfers are cancelled and queued work
   // dropped; a command still running after the limit (a store that does not
   // answer) must not hold the exit, so the process ends without unwinding.
-  if (!executor.shutdown(kWorkLimit)) {
+  if (host && !host->executor.shutdown(kWorkLimit)) {
     std::fprintf(stderr, "%s: ended with a command still running\n", identity::kProductName);
     std::fflush(stderr);
     if (restart) restartSelf(argv);
     std::_Exit(rc);
   }
+  host.reset();
   if (rc != 0) return rc;
   if (restart) {
     restartSelf(argv);

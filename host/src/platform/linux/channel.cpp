@@ -28,7 +28,7 @@ std::string newKey() {
 // closure). A call from any other frame, or from code that reached the
 // handler directly, has no key.
 bool fromAppMainFrame(const LinuxShell& shell, const cmd::Json& msg) {
-  if (!shell.view || !identity::isAppUri(webkit_web_view_get_uri(shell.view))) return false;
+  if (!shell.view || !shell.services || !identity::isAppUri(webkit_web_view_get_uri(shell.view))) return false;
   auto key = msg.find("key");
   if (key == msg.end() || !key->is_string()) return false;
   const std::string& given = key->get_ref<const std::string&>();
@@ -63,11 +63,11 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   }
   const std::string& name = msg["name"].get_ref<const std::string&>();
   cmd::Json args = msg.value("args", cmd::Json::object());
-  const cmd::Registry& reg = msg["kind"] == "host" ? shell->facilities : shell->services.commands;
+  const cmd::Registry& reg = msg["kind"] == "host" ? shell->facilities : shell->services->commands;
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  reg.dispatch(name, args, shell->services.executor, [reply, ctx](cmd::Outcome out) {
+  reg.dispatch(name, args, shell->services->executor, [reply, ctx](cmd::Outcome out) {
     answer(reply, ctx, out);
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);

@@ -63,7 +63,7 @@ void choose(LinuxShell& shell, GtkFileChooserAction action, const std::string& t
     if (!base.empty()) gtk_file_chooser_set_current_name(fc, base.c_str());
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dlg), TRUE);
-  auto* open = new OpenDialog{dlg, shell.services.pickedRoots, std::move(reply)};
+  auto* open = new OpenDialog{dlg, shell.services->pickedRoots, std::move(reply)};
   g_signal_connect(dlg, "response", G_CALLBACK(dialogAnswered), open);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
 }

@@ -13,6 +13,7 @@
 
 #include "app/identity.h"
 #include "assets/asset_table.h"
+#include "core/start_steps.h"
 #include "platform/linux/channel.h"
 #include "platform/linux/shell_state.h"
 #include "platform/linux/start_probe.h"
@@ -26,6 +27,12 @@ using gtk::LinuxShell;
 
 void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<LinuxShell*>(data);
+  if (shell->services == nullptr) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not ready");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (!identity::isAppUri(webkit_uri_scheme_request_get_uri(request))) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -51,7 +58,7 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   std::string bare = served->mime.substr(0, served->mime.find(';'));
   webkit_uri_scheme_response_set_content_type(resp, bare.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Content-Security-Policy", shell->config.policy.c_str());
+  soup_message_headers_append(h, "Content-Security-Policy", shell->services->policy.c_str());
   soup_message_headers_append(h, "Content-Type", served->mime.c_str());
   soup_message_headers_append(h, "Cache-Control", "no-store");
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
@@ -181,13 +188,14 @@ void closeFromPage(WebKitWebView*, gpointer data) { destroyWindow(static_cast<Li
 
 }  // namespace
 
-int runShell(const ShellConfig& config, ShellServices& services, bool& restart) {
-  LinuxShell shell(config, services);
+int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restart) {
+  LinuxShell shell(config);
   LinuxShell* sh = &shell;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running %s: no display\n", identity::kProductName);
     return 1;
   }
+  startup::mark("gtk-init");
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", config.dataDir.c_str(), "base-cache-directory", config.cacheDir.c_str(), nullptr);
@@ -204,6 +212,7 @@ int runShell(const ShellConfig& config, ShellServices& services, bool& restart) 
     g_signal_connect(ctx, "automation-started", G_CALLBACK(automationStarted), sh);
   }
 
+  startup::mark("web-context");
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   gtk::installChannel(ucm, shell);
 
@@ -225,6 +234,14 @@ int runShell(const ShellConfig& config, ShellServices& services, bool& restart) 
   g_signal_connect(shell.view, "close", G_CALLBACK(closeFromPage), sh);
   gtk::watchStartup(shell.view);
   g_signal_connect(shell.view, "event", G_CALLBACK(swallowPinch), nullptr);
+  startup::mark("web-view");
+
+  // The web and network processes start now; the app's own services are set
+  // up meanwhile (nothing is served before the main loop runs).
+  webkit_web_view_load_uri(shell.view, (std::string(identity::kAppOrigin) + "/index.html").c_str());
+  startup::mark("load-requested");
+  shell.services = &ready();
+  startup::mark("services");
 
   shell.window = gtk::makeWindow(GTK_WIDGET(shell.view));
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(onDelete), sh);
@@ -232,9 +249,9 @@ int runShell(const ShellConfig& config, ShellServices& services, bool& restart) 
   guint term = g_unix_signal_add(SIGTERM, onSignal, sh);
   guint intr = g_unix_signal_add(SIGINT, onSignal, sh);
 
-  webkit_web_view_load_uri(shell.view, (std::string(identity::kAppOrigin) + "/index.html").c_str());
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  startup::mark("window-shown");
   gtk_main();
   g_source_remove(term);
   g_source_remove(intr);

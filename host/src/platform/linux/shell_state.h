@@ -12,12 +12,12 @@
 namespace orv::gtk {
 
 struct LinuxShell {
-  LinuxShell(const ShellConfig& c, ShellServices& s) : config(c), services(s) {}
+  explicit LinuxShell(const ShellConfig& c) : config(c) {}
   LinuxShell(const LinuxShell&) = delete;
   LinuxShell& operator=(const LinuxShell&) = delete;
 
   const ShellConfig& config;
-  ShellServices& services;
+  ShellServices* services = nullptr;  // set before the main loop runs
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   cmd::Registry facilities;   // open_url, pick_folder, save_dialog, restart, start_drag
