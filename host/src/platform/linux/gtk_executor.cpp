@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include <memory>
+#include "platform/linux/main_context.h"
 
 namespace orv::gtk {
 namespace {
@@ -14,18 +14,7 @@ constexpr unsigned kGeneralWorkers = 6;
 constexpr unsigned kTransferWorkers = 2;
 constexpr std::size_t kTransferQueue = 32;
 
-gboolean runOnce(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
-
-void invokeOnMain(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)),
-                             nullptr);
-}
 
 GtkExecutor::GtkExecutor() : general_(kGeneralWorkers), transfers_(kTransferWorkers, kTransferQueue) {}
 
@@ -35,7 +24,7 @@ bool GtkExecutor::background(std::function<void()> work, cmd::Lane lane) {
   return (lane == cmd::Lane::Transfer ? transfers_ : general_).post(std::move(work));
 }
 
-void GtkExecutor::toMain(std::function<void()> work) { invokeOnMain(std::move(work)); }
+void GtkExecutor::toMain(std::function<void()> work) { invokeOn(nullptr, std::move(work)); }
 
 bool GtkExecutor::shutdown(std::chrono::milliseconds limit) {
   cancel_.store(true);

@@ -31,7 +31,4 @@ class GtkExecutor final : public cmd::Executor {
   WorkerPool transfers_;
 };
 
-// Calls `work` once on the main thread from the default main context.
-void invokeOnMain(std::function<void()> work);
-
 }  // namespace orv::gtk

@@ -10,6 +10,7 @@
 
 #include "app/identity.h"
 #include "core/handoff.h"
+#include "platform/linux/main_context.h"
 
 namespace orv::gtk {
 namespace {
@@ -116,12 +117,6 @@ Status sessionBus() {
   return fail("no session bus to reach the credential store");
 }
 
-gboolean runOnce(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 struct SecretStore::Impl {
@@ -148,12 +143,7 @@ struct SecretStore::Impl {
   }
 
   // Always runs `fn` on the store's thread (an idle source, never inline).
-  void post(std::function<void()> fn) {
-    GSource* src = g_idle_source_new();
-    g_source_set_callback(src, runOnce, new std::function<void()>(std::move(fn)), nullptr);
-    g_source_attach(src, context);
-    g_source_unref(src);
-  }
+  void post(std::function<void()> fn) { invokeOn(context, std::move(fn)); }
 };
 
 SecretStore::SecretStore(std::chrono::milliseconds limit) : impl_(std::make_unique<Impl>(limit)) {}
