@@ -64,6 +64,10 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(resp, h);
   webkit_uri_scheme_request_finish_with_response(request, resp);
+  if (!shell->served) {
+    shell->served = true;
+    startup::mark("first-document-served");
+  }
   g_object_unref(resp);
   g_object_unref(stream);
   g_bytes_unref(bytes);

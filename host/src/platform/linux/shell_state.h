@@ -24,6 +24,7 @@ struct LinuxShell {
   std::string channelKey;     // per-launch key only the top frame's host script holds
   bool closing = false;       // the page has been asked to flush; the next close is final
   bool restart = false;       // the page asked for a restart
+  bool served = false;        // the first document has been served (a start-up mark)
 
   GtkWindow* gtkWindow() const { return window ? GTK_WINDOW(window) : nullptr; }
 };
