@@ -62,7 +62,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     return TRUE;
   }
   const std::string& name = msg["name"].get_ref<const std::string&>();
-  cmd::Json args = msg.value("args", cmd::Json::object());
+  auto given = msg.find("args");
+  cmd::Json args = given == msg.end() ? cmd::Json::object() : std::move(*given);
   const cmd::Registry& reg = msg["kind"] == "host" ? shell->facilities : shell->services->commands;
 
   webkit_script_message_reply_ref(reply);
