@@ -225,7 +225,10 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.devConsole);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The app captures no camera or microphone, so device capture stays off:
+  // with it on, the page's load waited on the capture set-up. Canvas capture
+  // and MediaRecorder (the stage's takes) do not depend on it.
+  webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
