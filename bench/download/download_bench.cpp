@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,6 +21,52 @@
 #include "commands/host_context.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every step runs under a time limit; a step that passes it ends the run
+// with the step's name instead of hanging.
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void step(std::string name, std::chrono::seconds limit) {
+    std::lock_guard lock(mu_);
+    name_ = std::move(name);
+    limit_ = limit;
+    deadline_ = std::chrono::steady_clock::now() + limit;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mu_);
+    while (!done_) {
+      cv_.wait_for(lock, std::chrono::milliseconds(100));
+      if (!done_ && !name_.empty() && std::chrono::steady_clock::now() > deadline_) {
+        std::fprintf(stderr, "step \"%s\" did not finish within %lld s\n", name_.c_str(),
+                     static_cast<long long>(limit_.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string name_;
+  std::chrono::seconds limit_{0};
+  std::chrono::steady_clock::time_point deadline_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -52,6 +100,8 @@ int main() {
   if (!::mkdtemp(tmpl.data())) return 1;
   fs::path dir = fs::canonical(tmpl);
   fs::path src = dir / "source.bin";
+  Watchdog watchdog;
+  watchdog.step("write the 200 MB source file", std::chrono::seconds(120));
   makeFile(src);
 
   int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +116,7 @@ int main() {
                              });
   });
   int port = server.bind_to_any_port("127.0.0.1");
+  watchdog.step("start the loopback server", std::chrono::seconds(10));
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/media/big.bin?t=bench";
@@ -83,6 +134,7 @@ int main() {
   double best = 1e9, bestCurl = 1e9;
   bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
+    watchdog.step("download_to, round " + std::to_string(round + 1), std::chrono::seconds(120));
     auto t0 = Clock::now();
     orv::cmd::Outcome o = reg.call("download_to", {{"url", url}, {"path", ours.string()}});
     double t = seconds(t0);
@@ -92,7 +144,8 @@ int main() {
     }
     best = std::min(best, t);
 
-    std::string cmd = "curl -s -o '" + theirs.string() + "' '" + url + "'";
+    watchdog.step("curl -o, round " + std::to_string(round + 1), std::chrono::seconds(120));
+    std::string cmd = "curl -s --max-time 110 -o '" + theirs.string() + "' '" + url + "'";
     t0 = Clock::now();
     int rc = std::system(cmd.c_str());
     double tc = seconds(t0);
@@ -105,6 +158,7 @@ int main() {
     fs::remove(theirs);
   }
 
+  watchdog.step("stop the loopback server", std::chrono::seconds(10));
   server.stop();
   serving.join();
   ::close(fd);

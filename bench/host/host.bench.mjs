@@ -9,7 +9,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BUILD, APP, startApp } from '../../tests/host/driver.mjs';
+import { BUILD, APP, startApp, startXvfb as startXvfbOn } from '../../tests/host/driver.mjs';
 
 const RUNS = Number(process.env.RUNS || 5);
 const BASE = join(BUILD, 'bin', 'minimal-window');
@@ -20,18 +20,23 @@ const median = (a) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    x.stdout.on('data', (d) => {
-      const m = String(d).match(/(\d+)\n/);
-      if (m) resolve({ proc: x, display: ':' + m[1] });
-    });
-    x.once('exit', (c) => reject(new Error('Xvfb exited ' + c)));
+// Runs one step with a time limit; when the limit passes the run fails with
+// the step's name (a step that hangs would otherwise hold the whole run).
+async function step(name, ms, work) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`step "${name}" did not finish within ${ms} ms`)), ms);
   });
+  try {
+    return await Promise.race([work(), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
+
+// Xvfb's display number may arrive in pieces: the driver's helper gathers
+// the output until the whole number is there.
+const startXvfb = () => startXvfbOn('1600x1000x24');
 
 // Every process below `root`, the root included.
 function tree(root) {
@@ -71,27 +76,33 @@ async function coldStart(cmd, args, env) {
   const t0 = Date.now();
   const p = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   let out = '';
-  const figures = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no start figures from ' + cmd)), 20000);
-    p.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/orvane-start (\{.*\})/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(JSON.parse(m[1]));
-      }
-    });
-  });
-  await sleep(2000); // idle
-  const mem = memoryMB(p.pid);
-  process.kill(-p.pid, 'SIGTERM');
-  await new Promise((r) => p.once('exit', r));
-  await sleep(300);
-  return { load: figures.load - t0, paint: figures.paint == null ? NaN : figures.paint - t0, ...mem };
+  const exited = new Promise((r) => p.once('exit', r));
+  try {
+    const figures = await step(`start figures from ${cmd}`, 20000, () =>
+      new Promise((resolve) => {
+        p.stdout.on('data', (d) => {
+          out += d;
+          const m = out.match(/orvane-start (\{.*\})/);
+          if (m) resolve(JSON.parse(m[1]));
+        });
+      }),
+    );
+    await sleep(2000); // idle
+    const mem = memoryMB(p.pid);
+    const steps = {};
+    for (const [, name, at] of out.matchAll(/orvane-step (\S+) ([\d.]+)/g)) steps[name] = Number(at) - t0;
+    return { load: figures.load - t0, paint: figures.paint == null ? NaN : figures.paint - t0, ...mem, steps };
+  } finally {
+    try {
+      process.kill(-p.pid, 'SIGTERM');
+    } catch {}
+    await step(`${cmd} to end`, 10000, () => exited);
+    await sleep(300);
+  }
 }
 
 async function main() {
-  const x = await startXvfb();
+  const x = await step('start Xvfb', 10000, startXvfb);
   const home = mkdtempSync(join(tmpdir(), 'orv-bench-'));
   const env = {
     ...process.env,
@@ -124,6 +135,10 @@ async function main() {
   };
   console.log(`cold start (ms from exec, median of ${RUNS}) and idle memory (MB, all processes):`);
   for (const k of ['load', 'paint', 'rss', 'pss']) line(k);
+  console.log('app start-up steps (ms from exec to the end of each step, median):');
+  for (const name of Object.keys(rows.app[0].steps)) {
+    console.log(`  ${name.padEnd(28)} ${median(rows.app.map((r) => r.steps[name])).toFixed(1).padStart(8)}`);
+  }
 
   // Command round trip.
   const N = 10000;
@@ -141,13 +156,13 @@ async function main() {
       means.sort((a, b) => a - b);
       done({ total: performance.now() - t0, median: means[means.length >> 1] });
     })();`;
-  const app = await startApp();
+  const app = await step('start the app under WebDriver', 30000, () => startApp());
   let appRtt;
   try {
-    await app.waitFor("document.readyState === 'complete'", 15000);
-    appRtt = await app.run(loop("ovHost.invoke('app_version')"));
+    await step('the app document to load', 20000, () => app.waitFor("document.readyState === 'complete'", 15000));
+    appRtt = await step('app round trips', 120000, () => app.run(loop("ovHost.invoke('app_version')")));
   } finally {
-    await app.close();
+    await step('close the app', 20000, () => app.close());
   }
   const page = join(home, 'rtt.html');
   writeFileSync(
@@ -156,36 +171,38 @@ async function main() {
      ${loop("window.webkit.messageHandlers.bare.postMessage({ kind: 'cmd', name: 'app_version', args: {} })")}
      })((r) => window.webkit.messageHandlers.report.postMessage(r));</script>`,
   );
-  const x2 = await startXvfb();
-  const bareRtt = await new Promise((resolve, reject) => {
-    const p = spawn(BASE, ['file://' + page], {
-      env: { ...env, DISPLAY: x2.display },
-      stdio: ['ignore', 'pipe', 'ignore'],
-      detached: true,
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no round-trip figures')), 60000);
-    p.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/bench-report (\{.*\})/);
-      if (m) {
-        clearTimeout(timer);
-        process.kill(-p.pid, 'SIGTERM');
-        resolve(JSON.parse(m[1]));
-      }
-    });
-  });
-  x2.proc.kill();
+  const x2 = await step('start Xvfb for the bare channel', 10000, startXvfb);
+  let bareRtt;
+  try {
+    bareRtt = await step('bare channel round trips', 120000, () => new Promise((resolve) => {
+      const p = spawn(BASE, ['file://' + page], {
+        env: { ...env, DISPLAY: x2.display },
+        stdio: ['ignore', 'pipe', 'ignore'],
+        detached: true,
+      });
+      let out = '';
+      p.stdout.on('data', (d) => {
+        out += d;
+        const m = out.match(/bench-report (\{.*\})/);
+        if (m) {
+          process.kill(-p.pid, 'SIGTERM');
+          resolve(JSON.parse(m[1]));
+        }
+      });
+    }));
+  } finally {
+    x2.proc.kill();
+  }
   console.log(`command round trip (${N} sequential calls): app median ${appRtt.median.toFixed(3)} ms ` +
     `(mean ${(appRtt.total / N).toFixed(3)}), bare channel median ${bareRtt.median.toFixed(3)} ms ` +
     `(mean ${(bareRtt.total / N).toFixed(3)}), ratio ${(appRtt.total / bareRtt.total).toFixed(3)}`);
 
   // Binary size.
   const stripped = join(home, 'orvane.stripped');
-  execFileSync('strip', ['-o', stripped, APP]);
+  execFileSync('strip', ['-o', stripped, APP], { timeout: 60000 });
   const size = statSync(stripped).size;
   const baseStripped = join(home, 'minimal.stripped');
-  execFileSync('strip', ['-o', baseStripped, BASE]);
+  execFileSync('strip', ['-o', baseStripped, BASE], { timeout: 60000 });
   console.log(`host binary stripped: ${(size / 1e6).toFixed(3)} MB with its asset table ` +
     `(minimal window ${(statSync(baseStripped).size / 1e6).toFixed(3)} MB)`);
   rmSync(home, { recursive: true, force: true });

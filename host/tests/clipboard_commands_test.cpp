@@ -45,7 +45,10 @@ struct MainThread : Executor {
   std::mutex mu;
   bool busy = false;
   std::deque<std::function<void()>> held;
-  void background(std::function<void()> w) override { w(); }
+  bool background(std::function<void()> w, Lane) override {
+    w();
+    return true;
+  }
   void toMain(std::function<void()> w) override {
     {
       std::lock_guard lock(mu);
@@ -56,7 +59,6 @@ struct MainThread : Executor {
     }
     w();
   }
-  std::optional<Json> runOnMain(std::function<Json()> job, std::chrono::milliseconds) override { return job(); }
   void runHeld() {
     std::deque<std::function<void()>> jobs;
     {
@@ -75,8 +77,15 @@ class ClipboardCommands : public ::testing::Test {
       res.set_content(kPng, "image/png");
     });
     server.routes().Get("/private.png", [](const httplib::Request&, httplib::Response& res) { res.status = 403; });
+    // 65 MB of picture: over the largest the clipboard takes.
+    server.routes().Get("/huge.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(65u << 20, "image/png", [](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string chunk(std::min<size_t>(length, 1 << 20), offset == 0 ? '\x89' : 'x');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
     server.start();
-    ctx.serverOrigin = "https://api.example.test";
+    ctx.serverOrigin = server.origin();
     ctx.pasteboard = &clip;
     ctx.executor = &main;
     registerCommands(reg, ctx);
@@ -114,6 +123,13 @@ TEST_F(ClipboardCommands, CopyImageFetchesFromTheServerFirst) {
   EXPECT_EQ(ok.value, true);
   ASSERT_EQ(clip.count(), 1u);
   EXPECT_EQ(clip.writes[0], kPng);
+}
+
+TEST_F(ClipboardCommands, CopyImageRefusesAPictureOverTheSizeCap) {
+  Outcome o = reg.call("copy_image", {{"url", server.url("/huge.png")}});
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "the image is larger than 64 MB and cannot be copied");
+  EXPECT_EQ(clip.count(), 0u);
 }
 
 TEST_F(ClipboardCommands, ReadAnswersAPairOrNull) {

@@ -3,11 +3,15 @@
 // path, only the app's server (or loopback), and no URL query in any text.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <atomic>
+#include <optional>
 #include <future>
 #include <thread>
 
 #include "commands/host_context.h"
+#include "platform/linux/gtk_executor.h"
 #include "net/http_fetch.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -41,7 +45,8 @@ class Download : public ::testing::Test {
       res.set_content_provider(16, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset == 0) {
           sink.write("01234567", 8);
-          halfSent.set_value();
+          ++slowRequests;
+          if (!halfSentOnce.exchange(true)) halfSent.set_value();
           return true;
         }
         gateFuture.wait();
@@ -49,11 +54,23 @@ class Download : public ::testing::Test {
         return true;
       });
     });
+    // 200 MB in 1 MB pieces, a little slower than the loopback could go, so
+    // the transfer is still running when the test closes the app.
+    r.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      ++bigRequests;
+      res.set_content_provider(200u << 20, "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::string piece(std::min<size_t>(length, 1u << 20), 'v');
+                                 if (offset >= (8u << 20)) bigFlowing.store(true);
+                                 std::this_thread::sleep_for(10ms);
+                                 return sink.write(piece.data(), piece.size());
+                               });
+    });
     server.start();
     dir = tmp.path() / "mirror";
     fs::create_directories(dir);
     roots.add(dir);
-    ctx.serverOrigin = "https://api.example.test";
+    ctx.serverOrigin = server.origin();
     ctx.roots = &roots;
     registerCommands(reg, ctx);
   }
@@ -68,6 +85,10 @@ class Download : public ::testing::Test {
   RootSet roots;
   HostContext ctx;
   Registry reg;
+  std::atomic<int> bigRequests{0};
+  std::atomic<bool> bigFlowing{false};
+  std::atomic<bool> halfSentOnce{false};
+  std::atomic<int> slowRequests{0};
   std::promise<void> halfSent;
   std::promise<void> gate;
   std::shared_future<void> gateFuture = gate.get_future().share();
@@ -131,6 +152,85 @@ TEST_F(Download, ReplacesOnlyWhenCompleteAndRefusesASecondDownloadToThePath) {
   EXPECT_TRUE(download("/file", target.string()).ok);
 }
 
+// Closing the app: running transfers are cancelled, queued ones never
+// start, and no file is left under a final or a temporary name.
+TEST_F(Download, ShutdownDuringLargeDownloadsEndsAtOnceAndLeavesNoFile) {
+  gtk::GtkExecutor executor;
+  ctx.executor = &executor;
+  ctx.cancel = executor.cancelFlag();
+  std::atomic<int> answers{0};
+  // Two transfer workers: the third download waits in the queue.
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    reg.dispatch("download_to", {{"url", server.url("/big")}, {"path", (dir / name).string()}}, executor,
+                 [&answers](Outcome) { ++answers; });
+  }
+  for (int i = 0; i < 1000 && !bigFlowing.load(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(bigFlowing.load());
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(executor.shutdown(1000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_EQ(bigRequests.load(), 2);
+  EXPECT_TRUE(test::entries(dir).empty());
+}
+
+// Runs the default main context (where answers arrive) until `done` or 5 s.
+template <class F>
+bool serveMainUntil(F done) {
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+// Slow transfers fill their own lane; file commands still answer at once,
+// and a transfer beyond the lane's queue is refused with a text.
+TEST_F(Download, TransfersCannotHoldUpOtherCommands) {
+  gtk::GtkExecutor executor;
+  ctx.executor = &executor;
+  ctx.cancel = executor.cancelFlag();
+  // However the test ends, the held transfers are let go before the executor goes.
+  std::shared_ptr<void> openGate(nullptr, [this](void*) {
+    try {
+      gate.set_value();
+    } catch (const std::future_error&) {
+    }
+  });
+  int next = 0;
+  std::atomic<int> refused{0};
+  std::string refusal;
+  auto transfer = [&] {
+    std::string path = (dir / ("f" + std::to_string(next++))).string();
+    reg.dispatch("download_to", {{"url", server.url("/slow")}, {"path", path}}, executor, [&](Outcome o) {
+      if (!o.ok && o.error.find("too many transfers") != std::string::npos) {
+        refusal = o.error;
+        ++refused;
+      }
+    });
+  };
+  transfer();
+  transfer();  // both transfer workers now wait on the server
+  ASSERT_TRUE(serveMainUntil([&] { return slowRequests.load() == 2; }));
+  for (int i = 0; i < 32; ++i) transfer();  // the lane's queue is full
+  EXPECT_EQ(refused.load(), 0);
+  transfer();
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(refusal, "too many transfers are waiting; try again when one has ended");
+
+  std::optional<Outcome> exists;
+  auto asked = std::chrono::steady_clock::now();
+  reg.dispatch("path_exists", {{"path", dir.string()}}, executor, [&](Outcome o) { exists = o; });
+  ASSERT_TRUE(serveMainUntil([&] { return exists.has_value(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(exists->value, true);
+
+  openGate.reset();
+  EXPECT_TRUE(executor.shutdown(2000ms));
+}
+
 TEST_F(Download, RefusesUrlsOffTheAllowedOriginsAndPathsOutsideTheRoots) {
   std::string q = std::string("?t=") + kSecret;
   struct Case {
@@ -163,30 +263,45 @@ TEST_F(Download, AMissingParentFolderIsThePlatformsText) {
   EXPECT_EQ(o.error, "No such file or directory");
 }
 
-TEST(FetchRules, AcceptsTheServerOriginAndLoopbackOnly) {
-  const std::string origin = "https://api.example.test";
+TEST(FetchRules, AcceptsExactlyTheServerOrigin) {
   struct Case {
+    const char* origin;
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://api.example.test/media/a.png?t=x", true},
-      {"https://API.Example.test/media/a.png", true},
-      {"https://api.example.test:443/a", true},
-      {"https://api.example.test:8443/a", false},
-      {"http://api.example.test/a", false},
-      {"https://api.example.test.evil.test/a", false},
-      {"https://api.example.test@evil.test/a", false},
-      {"https://evil.test/a", false},
-      {"http://127.0.0.1:8787/a", true},
-      {"https://127.0.0.5/a", true},
-      {"http://localhost:9/a", true},
-      {"http://[::1]:9/a", true},
-      {"http://127.0.0.1.evil.test/a", false},
-      {"ftp://api.example.test/a", false},
-      {"javascript:alert(1)", false},
-      {"", false},
+      {"https://api.example.test", "https://api.example.test/media/a.png?t=x", true},
+      {"https://api.example.test", "https://API.Example.test/media/a.png", true},
+      {"https://api.example.test", "https://api.example.test:443/a", true},
+      {"https://api.example.test", "https://api.example.test:8443/a", false},
+      {"https://api.example.test", "http://api.example.test/a", false},
+      {"https://api.example.test", "https://api.example.test.evil.test/a", false},
+      {"https://api.example.test", "https://api.example.test@evil.test/a", false},
+      {"https://api.example.test", "https://evil.test/a", false},
+      {"https://api.example.test", "ftp://api.example.test/a", false},
+      {"https://api.example.test", "javascript:alert(1)", false},
+      {"https://api.example.test", "", false},
+      // A production server never opens the way to local services.
+      {"https://api.example.test", "http://127.0.0.1:631/a", false},
+      {"https://api.example.test", "http://localhost:6379/a", false},
+      {"https://api.example.test", "http://[::1]:22/a", false},
+      {"https://api.example.test", "http://127.1:8787/a", false},
+      {"https://api.example.test", "http://2130706433:8787/a", false},
+      {"https://api.example.test", "http://0x7f.0.0.1:8787/a", false},
+      // A loopback server: that exact origin, in any spelling of its address.
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8787/a", true},
+      {"http://127.0.0.1:8787", "http://127.1:8787/a", true},
+      {"http://127.0.0.1:8787", "http://2130706433:8787/a", true},
+      {"http://127.0.0.1:8787", "http://0177.0.0.1:8787/a", true},
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8788/a", false},
+      {"http://127.0.0.1:8787", "http://127.0.0.2:8787/a", false},
+      {"http://127.0.0.1:8787", "http://localhost:8787/a", false},
+      {"http://127.0.0.1:8787", "https://127.0.0.1:8787/a", false},
+      {"http://[::1]:9", "http://[0:0:0:0:0:0:0:1]:9/a", true},
+      {"http://[::1]:9", "http://127.0.0.1:9/a", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(!net::refuseUrl(c.url, origin), c.allowed) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(net::allowUrl(c.url, c.origin).ok, c.allowed) << c.origin << " " << c.url;
+  }
 }
 
 TEST(FetchRules, RedactsTheQueryFromTexts) {

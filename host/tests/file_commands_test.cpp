@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commands/beneath.h"
 #include "commands/host_context.h"
 #include "support/temp_dir.h"
 
@@ -129,10 +130,66 @@ TEST_F(FileCommands, RefusesPathsOutsideTheChosenFolders) {
   EXPECT_FALSE(fs::exists(second / "f"));
 }
 
-TEST_F(FileCommands, DotDotThatStaysInsideIsAllowed) {
-  fs::create_directories(root / "a");
+// Links inside the root that stay inside work; every way out through a
+// link, a "." or a ".." (also after a part that does not exist) is refused.
+TEST_F(FileCommands, LinksAndDotPartsTable) {
+  fs::create_directories(root / "inner");
+  test::writeAll(root / "inner" / "f", "x");
+  test::writeAll(outside / "secret", "s");
+  fs::create_symlink(root / "inner", root / "link-in");
+  fs::create_symlink("inner", root / "rel-in");
+  fs::create_symlink(outside, root / "link-out");
+  fs::create_symlink("../outside", root / "rel-out");
+  struct Case {
+    std::string path;
+    Json exists;  // path_exists's answer; null: refused
+  } cases[] = {
+      {in("inner/f"), true},
+      {in("link-in/f"), true},
+      {in("rel-in/f"), true},
+      {in("rel-in/none"), false},
+      {in("link-out/secret"), nullptr},
+      {in("rel-out/secret"), nullptr},
+      {in("x/../link-out/secret"), nullptr},      // "x" does not exist
+      {in("inner/../link-out/secret"), nullptr},
+      {in("inner/../inner/f"), nullptr},          // stays inside, still refused
+      {in("./inner/f"), nullptr},
+      {in("inner/."), nullptr},
+  };
+  for (const auto& c : cases) {
+    Outcome o = call("path_exists", {{"path", c.path}});
+    if (c.exists.is_null()) {
+      EXPECT_FALSE(o.ok) << c.path;
+    } else {
+      ASSERT_TRUE(o.ok) << c.path << ": " << o.error;
+      EXPECT_EQ(o.value, c.exists) << c.path;
+    }
+  }
+  for (const char* made : {"x/../link-out/made", "x/../rel-out/made", "link-in/../link-out/made"}) {
+    EXPECT_FALSE(call("ensure_dir", {{"path", in(made)}}).ok) << made;
+  }
   test::writeAll(root / "f", "x");
-  EXPECT_EQ(call("path_exists", {{"path", in("a/../f")}}).value, true);
+  EXPECT_FALSE(call("rename_path", {{"from", in("f")}, {"to", in("x/../link-out/stolen")}}).ok);
+  EXPECT_FALSE(call("rename_path", {{"from", in("x/../link-out/secret")}, {"to", in("got")}}).ok);
+  EXPECT_TRUE(call("ensure_dir", {{"path", in("link-in/made")}}).ok);
+  EXPECT_TRUE(fs::is_directory(root / "inner" / "made"));
+  EXPECT_EQ(test::entries(outside), std::set<std::string>{"secret"});
+  EXPECT_TRUE(fs::exists(root / "f"));
+}
+
+// A link put in place after the check (here: handed over as already
+// checked) still cannot take the work outside the root.
+TEST_F(FileCommands, WorkStaysBelowTheRootWhenALinkAppearsAfterTheCheck) {
+  fs::create_symlink(outside, root / "swapped");
+  RootedPath checked{fs::canonical(root), "swapped/made"};
+  EXPECT_FALSE(makeDirsBeneath(checked).ok);
+  EXPECT_FALSE(fs::exists(outside / "made"));
+  test::writeAll(outside / "secret", "s");
+  RootedPath file{fs::canonical(root), "swapped/secret"};
+  auto there = existsBeneath(file);
+  ASSERT_TRUE(there.ok);
+  EXPECT_FALSE(there.value);
+  EXPECT_FALSE(openParentBeneath(file).ok);
 }
 
 TEST_F(FileCommands, NothingIsAllowedBeforeAFolderIsChosen) {

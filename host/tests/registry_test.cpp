@@ -12,12 +12,12 @@ namespace {
 // Runs "background" work inline and main-thread hand-offs inline.
 struct InlineExecutor : Executor {
   int background_runs = 0;
-  void background(std::function<void()> w) override {
+  bool background(std::function<void()> w, Lane) override {
     ++background_runs;
     w();
+    return true;
   }
   void toMain(std::function<void()> w) override { w(); }
-  std::optional<Json> runOnMain(std::function<Json()> job, std::chrono::milliseconds) override { return job(); }
 };
 
 Registry sample() {
@@ -54,9 +54,9 @@ TEST(Registry, RefusesBadCallsBeforeRunning) {
       {"flag", Json{{"on", true}, {"n", "1"}}, "command flag: argument n must be a number"},
   };
   for (const auto& c : cases) {
-    auto refusal = r.check(c.name, c.args);
-    ASSERT_TRUE(refusal) << c.name << " " << c.args;
-    EXPECT_EQ(*refusal, c.text);
+    auto checked = r.check(c.name, c.args);
+    ASSERT_FALSE(checked.ok) << c.name << " " << c.args;
+    EXPECT_EQ(checked.error, c.text);
     Outcome o = r.call(c.name, c.args);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, c.text);

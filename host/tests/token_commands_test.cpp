@@ -19,11 +19,11 @@ struct MemoryStore : CredentialStore {
   bool throws = false;
 
   static std::string id(const CredentialKey& k) { return k.service + "|" + k.account; }
-  std::optional<std::string> save(const CredentialKey& k, const std::string& s) override {
+  Status save(const CredentialKey& k, const std::string& s) override {
     if (throws) throw std::runtime_error("store exploded");
-    if (failure) return failure;
+    if (failure) return fail(*failure);
     items[id(k)] = s;
-    return std::nullopt;
+    return Status::success();
   }
   std::optional<std::string> load(const CredentialKey& k) override {
     if (throws) throw std::runtime_error("store exploded");

@@ -1,7 +1,7 @@
 // Starts the real app window under Xvfb and drives it with WebKitWebDriver.
 // Every process started here is stopped by close().
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -33,26 +33,60 @@ export function killByMarker(marker) {
   }
 }
 
+// The process running the app binary with `home` as its HOME, or null.
+export function appPid(home) {
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (realpathSync(`/proc/${d}/exe`) !== realpathSync(APP)) continue;
+      if (readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes('HOME=' + home)) return Number(d);
+    } catch {}
+  }
+  return null;
+}
+
+// True when the process `pid` has ended (gone, or a zombie waiting to be reaped).
+export function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
 // Xvfb on the first free display it finds; resolves once it accepts clients.
-function startXvfb() {
+export function startXvfb(screen = '1920x1200x24') {
   return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+    const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
+    const timer = setTimeout(() => {
+      x.kill();
+      reject(new Error('Xvfb did not report its display number within 10 s'));
+    }, 10000);
     x.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/(\d+)\n/);
-      if (m) resolve({ proc: x, display: ':' + m[1] });
+      if (m) {
+        clearTimeout(timer);
+        resolve({ proc: x, display: ':' + m[1] });
+      }
     });
-    x.once('exit', (c) => reject(new Error('Xvfb exited with ' + c)));
+    x.once('exit', (c) => {
+      clearTimeout(timer);
+      reject(new Error('Xvfb exited with ' + c));
+    });
   });
 }
 
-export async function startApp({ env = {} } = {}) {
+// `prepare(home)` runs before the app starts (to leave files in its home);
+// `screen` is Xvfb's screen geometry.
+export async function startApp({ env = {}, prepare, screen } = {}) {
   if (!existsSync(APP)) throw new Error('the app is not built: ' + APP);
   const home = mkdtempSync(join(tmpdir(), 'orv-host-'));
-  const xvfb = await startXvfb();
+  if (prepare) prepare(home);
+  const xvfb = await startXvfb(screen);
   const port = await freePort();
   const procEnv = {
     ...process.env,
@@ -111,6 +145,8 @@ export async function startApp({ env = {} } = {}) {
       execFileSync('import', ['-display', xvfb.display, '-window', 'root', file]);
       return readFileSync(file);
     },
+    // The app's process id (WebKitWebDriver started it with this HOME).
+    pid: () => appPid(home),
     keys: (actions) => s('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] }),
     async waitFor(expr, ms = 5000) {
       const end = Date.now() + ms;

@@ -82,6 +82,25 @@ test('commands round-trip and bad calls are refused with a text', async () => {
   ]);
 });
 
+test('the channel answers only the host script of the main frame', async () => {
+  const got = await app.run(`
+    const done = arguments[arguments.length - 1];
+    const settle = (p) => Promise.resolve(p).then((v) => ['ok', v], (e) => ['err', String((e && e.message) || e)]);
+    (async () => {
+      // The page's own code reaching the handler without the host script.
+      const direct = await settle(window.webkit.messageHandlers.ovhost.postMessage({ kind: 'cmd', name: 'app_version', args: {} }));
+      const guessed = await settle(window.webkit.messageHandlers.ovhost.postMessage({ kind: 'cmd', name: 'app_version', args: {}, key: 'x'.repeat(32) }));
+      // A frame of the app's own origin.
+      const f = document.createElement('iframe');
+      document.body.appendChild(f);
+      const framed = await settle(f.contentWindow.webkit.messageHandlers.ovhost.postMessage({ kind: 'cmd', name: 'app_version', args: {} }));
+      f.remove();
+      done([direct, guessed, framed, await settle(ovHost.invoke('app_version'))]);
+    })();`);
+  const refused = ['err', 'calls are accepted only from the app'];
+  assert.deepEqual(got, [refused, refused, refused, ['ok', '0.0.169']]);
+});
+
 test('Ctrl+R and page zoom keys are cancelled outside fields; editing keys work in fields', async () => {
   await app.exec(`
     window.__stay = 1;

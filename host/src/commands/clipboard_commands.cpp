@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 constexpr auto kTextLimit = 2s;
 constexpr auto kImageLimit = 3s;
 constexpr long kImageFetchSeconds = 30;
+// The largest picture copy_image takes: well above any still the app shows
+// (an 8K PNG is about 50 MB), far below what would strain the clipboard.
+constexpr size_t kImageMaxBytes = 64u << 20;
 
 bool answeredTrue(const std::optional<Json>& v) { return v && v->is_boolean() && v->get<bool>(); }
 
@@ -41,14 +44,20 @@ Outcome copyText(const HostContext& ctx, const Json& a) {
 
 Outcome copyImage(const HostContext& ctx, const Json& a) {
   std::string url = a["url"];
-  if (auto refusal = net::refuseUrl(url, ctx.serverOrigin)) return Outcome::fail(*refusal);
+  if (auto allowed = net::allowUrl(url, ctx.serverOrigin); !allowed.ok) return allowed.failure();
   std::string body;
-  net::FetchResult r = net::fetch(url, {0, kImageFetchSeconds}, [&body](const char* d, size_t n, std::string&) {
-    body.append(d, n);
-    return true;
-  });
-  if (r.badStatus()) return Outcome::fail("could not fetch the image (" + net::statusText(r) + ")");
-  if (!r.ok) return Outcome::fail(r.error);
+  auto got = net::fetch(
+      url, {0, kImageFetchSeconds, ctx.cancel},
+      [&body](const char* d, size_t n, std::string& error) {
+        if (body.size() + n > kImageMaxBytes) {
+          error = "the image is larger than " + std::to_string(kImageMaxBytes >> 20) + " MB and cannot be copied";
+          return false;
+        }
+        body.append(d, n);
+        return true;
+      },
+      "could not fetch the image");
+  if (!got.ok) return got.failure();
   return Outcome::of(writeImage(ctx, std::move(body)));
 }
 
@@ -81,7 +90,7 @@ Outcome readClipboardImage(const HostContext& ctx) {
 void registerClipboardCommands(Registry& reg, HostContext& ctx) {
   reg.add({"copy_text", {{"text", ArgType::Text}}, Kind::MainThread, [&ctx](const Json& a) { return copyText(ctx, a); }});
   reg.add({"copy_image", {{"url", ArgType::Text}}, Kind::MainThread,
-           [&ctx](const Json& a) { return copyImage(ctx, a); }});
+           [&ctx](const Json& a) { return copyImage(ctx, a); }, Lane::Transfer});
   reg.add({"copy_image_bytes", {{"b64", ArgType::Text}}, Kind::MainThread,
            [&ctx](const Json& a) { return copyImageBytes(ctx, a); }});
   reg.add({"read_clipboard_image", {}, Kind::MainThread,

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "commands/beneath.h"
 #include "commands/host_context.h"
 #include "commands/path_rules.h"
 #include "net/download.h"
@@ -50,15 +51,19 @@ class Claim {
 
 Outcome downloadTo(const HostContext& ctx, InFlight& inFlight, const Json& a) {
   std::string url = a["url"];
-  if (auto refusal = net::refuseUrl(url, ctx.serverOrigin)) return Outcome::fail(*refusal);
-  if (!ctx.roots) return Outcome::fail("no folder has been chosen in the app");
-  auto allowed = allowPath(*ctx.roots, a["path"].get<std::string>(), LastPart::Keep);
-  if (auto* refusal = std::get_if<std::string>(&allowed)) return Outcome::fail(*refusal);
-  const auto& target = std::get<AllowedPath>(allowed).path;
+  if (auto allowed = net::allowUrl(url, ctx.serverOrigin); !allowed.ok) return allowed.failure();
+  if (!ctx.roots) return fail("no folder has been chosen in the app");
+  auto target = allowPath(*ctx.roots, a["path"].get<std::string>(), LastPart::Keep);
+  if (!target.ok) return target.failure();
+  auto dir = openParentBeneath(target.value);
+  if (!dir.ok) return dir.failure();
 
-  Claim claim(inFlight, target.string());
-  if (!claim.held()) return Outcome::fail("\"" + target.string() + "\" is already being downloaded");
-  if (auto err = net::downloadFile(url, target, {kConnectSeconds, kTotalSeconds})) return Outcome::fail(*err);
+  const std::string full = target.value.full().string();
+  Claim claim(inFlight, full);
+  if (!claim.held()) return fail("\"" + full + "\" is already being downloaded");
+  net::FetchLimits limits{kConnectSeconds, kTotalSeconds, ctx.cancel};
+  auto done = net::downloadFile(url, dir.value.get(), target.value.relative.filename().string(), limits);
+  if (!done.ok) return done.failure();
   return Outcome::of(nullptr);
 }
 
@@ -67,7 +72,7 @@ Outcome downloadTo(const HostContext& ctx, InFlight& inFlight, const Json& a) {
 void registerDownloadCommands(Registry& reg, HostContext& ctx) {
   auto inFlight = std::make_shared<InFlight>();
   reg.add({"download_to", {{"url", ArgType::Text}, {"path", ArgType::Text}}, Kind::Background,
-           [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); }});
+           [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); }, Lane::Transfer});
 }
 
 }  // namespace orv::cmd

@@ -1,12 +1,13 @@
 // What the native commands work with: the server origin, the folders the
 // user chose, and where main-thread and background work runs.
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "commands/registry.h"
 #include "platform/credential_store.h"
 #include "platform/pasteboard.h"
-#include "platform/roots.h"
+#include "core/roots.h"
 
 namespace orv::cmd {
 
@@ -19,6 +20,7 @@ struct HostContext {
   Executor* executor = nullptr;
   CredentialStore* credentials = nullptr;  // the sign-in token store (none: saving fails)
   Pasteboard* pasteboard = nullptr;        // the system clipboard (none: copies fail)
+  const std::atomic<bool>* cancel = nullptr;  // set when the app closes: transfers end at once
 };
 
 // The credential-store entry of the sign-in token for `serverOrigin`: the

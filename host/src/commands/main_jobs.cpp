@@ -1,47 +1,18 @@
 #include "commands/main_jobs.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "core/handoff.h"
 
 namespace orv::cmd {
-namespace {
-
-struct Slot {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Json> value;
-  bool abandoned = false;
-
-  void set(Json v) {
-    std::lock_guard lock(mu);
-    if (value) return;  // the first answer counts
-    value = std::move(v);
-    cv.notify_all();
-  }
-};
-
-}  // namespace
 
 std::optional<Json> awaitMain(Executor& ex, std::function<void(Answer)> start, std::chrono::milliseconds limit) {
-  auto slot = std::make_shared<Slot>();
+  auto slot = std::make_shared<Handoff<Json>>();
   ex.toMain([slot, start = std::move(start)] {
-    {
-      std::lock_guard lock(slot->mu);
-      if (slot->abandoned) return;
-    }
-    try {
-      start([slot](Json v) { slot->set(std::move(v)); });
-    } catch (...) {
-      slot->set(nullptr);
-    }
+    if (slot->abandoned()) return;
+    start([slot](Json v) { slot->give(std::move(v)); });
   });
-  std::unique_lock lock(slot->mu);
-  if (!slot->cv.wait_for(lock, limit, [&] { return slot->value.has_value(); })) {
-    slot->abandoned = true;
-    return std::nullopt;
-  }
-  return std::move(slot->value);
+  return slot->wait(limit);
 }
 
 }  // namespace orv::cmd

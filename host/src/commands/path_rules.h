@@ -1,14 +1,16 @@
-// Which paths the file commands may touch: absolute paths that lie, in their
-// canonical form (links resolved, "." and ".." removed), inside a folder or
-// file the user chose through a host dialog.
+// Which paths the file commands may touch, and how they touch them.
+//
+// A path must be absolute, without "." or ".." parts, and lie, in its
+// canonical form (links resolved), inside a folder or file the user chose
+// through a host dialog. The command then acts relative to the opened root
+// (see beneath.h), so a link swapped in between the check and the use still
+// cannot lead outside it.
 #pragma once
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
 
-#include "platform/roots.h"
+#include "core/result.h"
+#include "core/roots.h"
 
 namespace orv::cmd {
 
@@ -17,15 +19,13 @@ enum class LastPart {
   Keep,    // resolve the parent only (rename and replace act on the entry itself)
 };
 
-struct AllowedPath {
-  std::filesystem::path path;  // canonical form to act on
+struct RootedPath {
+  std::filesystem::path root;      // the chosen root that holds it (canonical)
+  std::filesystem::path relative;  // canonical, below the root; empty for the root itself
+  std::filesystem::path full() const { return relative.empty() ? root : root / relative; }
 };
 
-// The canonical path, or the refusal text.
-std::variant<AllowedPath, std::string> allowPath(const RootSet& roots, std::string_view text, LastPart last);
-
-// Refusal text when no single root holds both `a` and `b` (canonical).
-std::optional<std::string> refuseUnlessSameRoot(const RootSet& roots, const std::filesystem::path& a,
-                                                const std::filesystem::path& b);
+// The checked path, or the refusal text.
+Result<RootedPath> allowPath(const RootSet& roots, std::string_view text, LastPart last);
 
 }  // namespace orv::cmd

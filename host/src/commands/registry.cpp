@@ -51,28 +51,29 @@ std::vector<std::string> Registry::names() const {
   return out;
 }
 
-std::optional<std::string> Registry::check(std::string_view name, const Json& args) const {
+Status Registry::check(std::string_view name, const Json& args) const {
   const Command* c = find(name);
-  if (!c) return "unknown command " + std::string(name);
-  if (!args.is_object()) return "command " + c->name + " takes an object of named arguments";
+  if (!c) return fail("unknown command " + std::string(name));
+  if (!args.is_object()) return fail("command " + c->name + " takes an object of named arguments");
   for (const Arg& a : c->args) {
     auto it = args.find(a.name);
     if (it == args.end() || it->is_null()) {
-      return "command " + c->name + " is missing its argument " + a.name;
+      return fail("command " + c->name + " is missing its argument " + a.name);
     }
     if (!matches(a.type, *it)) {
-      return "command " + c->name + ": argument " + a.name + " must be " + typeName(a.type);
+      return fail("command " + c->name + ": argument " + a.name + " must be " + typeName(a.type));
     }
   }
   for (auto it = args.begin(); it != args.end(); ++it) {
     bool declared = false;
     for (const Arg& a : c->args) declared = declared || a.name == it.key();
-    if (!declared) return "command " + c->name + " takes no argument " + it.key();
+    if (!declared) return fail("command " + c->name + " takes no argument " + it.key());
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 Outcome runGuarded(const Command& c, const Json& args) {
+  if (!c.run) return Outcome::fail("command " + c.name + " answers only through the channel");
   try {
     return c.run(args);
   } catch (const std::exception& e) {
@@ -83,14 +84,14 @@ Outcome runGuarded(const Command& c, const Json& args) {
 }
 
 Outcome Registry::call(std::string_view name, const Json& args) const {
-  if (auto refusal = check(name, args)) return Outcome::fail(*refusal);
+  if (auto checked = check(name, args); !checked.ok) return checked.failure();
   return runGuarded(*find(name), args);
 }
 
 void Registry::dispatch(std::string_view name, const Json& args, Executor& ex,
-                        std::function<void(Outcome)> reply) const {
-  if (auto refusal = check(name, args)) {
-    reply(Outcome::fail(*refusal));
+                        Reply reply) const {
+  if (auto checked = check(name, args); !checked.ok) {
+    reply(checked.failure());
     return;
   }
   const Command* c = find(name);
@@ -98,12 +99,23 @@ void Registry::dispatch(std::string_view name, const Json& args, Executor& ex,
     reply(runGuarded(*c, args));
     return;
   }
+  if (c->kind == Kind::Deferred) {
+    // The handler answers once, later, on the main thread.
+    c->start(args, std::move(reply));
+    return;
+  }
   // Background and main-thread kinds: run on a worker, answer on the main thread.
-  auto shared = std::make_shared<std::function<void(Outcome)>>(std::move(reply));
-  ex.background([c, args, &ex, shared] {
-    auto out = std::make_shared<Outcome>(runGuarded(*c, args));
-    ex.toMain([shared, out] { (*shared)(std::move(*out)); });
-  });
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  bool taken = ex.background(
+      [c, args, &ex, shared] {
+        auto out = std::make_shared<Outcome>(runGuarded(*c, args));
+        ex.toMain([shared, out] { (*shared)(std::move(*out)); });
+      },
+      c->lane);
+  if (!taken) {
+    (*shared)(Outcome::fail(c->lane == Lane::Transfer ? "too many transfers are waiting; try again when one has ended"
+                                                      : "the app is closing"));
+  }
 }
 
 }  // namespace orv::cmd

@@ -2,8 +2,9 @@
 //
 // Every call is checked before a command runs: the name must be registered,
 // every declared argument present with its type, and no undeclared argument
-// given. A command answers an Outcome (a value or an error text); an
-// exception thrown inside a command becomes its error text.
+// given. A command answers an Outcome (the host's Result with a JSON value);
+// commands never throw, and the registry still turns a stray exception into
+// the command's error text so nothing crosses the channel as a crash.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -15,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+
 namespace orv::cmd {
 
 using Json = nlohmann::json;
@@ -24,40 +27,48 @@ enum class Kind {
   Immediate,   // answers on the channel's own (main) thread
   Background,  // runs on a worker thread; file and network work
   MainThread,  // runs on a worker that hands jobs to the main thread with a time limit
+  Deferred,    // starts on the main thread and answers later (a dialog the user answers)
 };
+
+// Which worker lane background work takes. Transfers (long downloads and
+// fetches) have their own bounded lane so they never hold up the token,
+// clipboard and file commands.
+enum class Lane { General, Transfer };
 
 struct Arg {
   std::string name;
   ArgType type;
 };
 
-struct Outcome {
-  bool ok = true;
-  Json value;           // the answer when ok (null for "nothing")
-  std::string error;    // the text when not ok
-  static Outcome of(Json v) { return {true, std::move(v), {}}; }
-  static Outcome fail(std::string text) { return {false, nullptr, std::move(text)}; }
-};
+// A command's answer: a value (null for "nothing") or the error text.
+using Outcome = Result<Json>;
 
 using Handler = std::function<Outcome(const Json& args)>;
+using Reply = std::function<void(Outcome)>;
+using DeferredHandler = std::function<void(const Json& args, Reply reply)>;
 
 struct Command {
+  Command(std::string n, std::vector<Arg> a, Kind k, Handler h, Lane l = Lane::General)
+      : name(std::move(n)), args(std::move(a)), kind(k), run(std::move(h)), lane(l) {}
+  // A Deferred command: `s` is called on the main thread and answers through its reply once.
+  Command(std::string n, std::vector<Arg> a, DeferredHandler s)
+      : name(std::move(n)), args(std::move(a)), kind(Kind::Deferred), start(std::move(s)) {}
+
   std::string name;
   std::vector<Arg> args;
   Kind kind = Kind::Immediate;
-  Handler run;
+  Handler run;                 // every kind but Deferred
+  Lane lane = Lane::General;
+  DeferredHandler start;
 };
 
 // Where commands run. The platform supplies one; tests use an inline one.
 class Executor {
  public:
   virtual ~Executor() = default;
-  virtual void background(std::function<void()> work) = 0;
+  // False when the lane did not take the work (full, or shutting down).
+  virtual bool background(std::function<void()> work, Lane lane) = 0;
   virtual void toMain(std::function<void()> work) = 0;
-  // Runs `job` on the main thread and waits at most `limit` for its answer.
-  // Nothing when the main thread could not take the job or did not answer in
-  // time (the job may still run later and its answer is then dropped).
-  virtual std::optional<Json> runOnMain(std::function<Json()> job, std::chrono::milliseconds limit) = 0;
 };
 
 class Registry {
@@ -66,13 +77,13 @@ class Registry {
   bool has(std::string_view name) const;
   const Command* find(std::string_view name) const;
 
-  // Nothing when the call is acceptable, else the refusal text.
-  std::optional<std::string> check(std::string_view name, const Json& args) const;
+  // Success when the call is acceptable, else the refusal text.
+  Status check(std::string_view name, const Json& args) const;
 
   // Checks, then runs the command by its kind. `reply` is called exactly
   // once, on the main thread (through the executor) for background kinds.
   void dispatch(std::string_view name, const Json& args, Executor& ex,
-                std::function<void(Outcome)> reply) const;
+                Reply reply) const;
 
   // Checks and runs on the calling thread (tests, benchmarks).
   Outcome call(std::string_view name, const Json& args) const;

@@ -34,9 +34,8 @@ CredentialKey tokenKey(const std::string& serverOrigin) {
 void registerTokenCommands(Registry& reg, HostContext& ctx) {
   reg.add({"save_token", {{"token", ArgType::Text}}, Kind::Background, [&ctx](const Json& a) {
              if (!ctx.credentials) return Outcome::fail("this system has no credential store");
-             if (auto err = ctx.credentials->save(tokenKey(ctx.serverOrigin), a["token"].get<std::string>())) {
-               return Outcome::fail(*err);
-             }
+             auto saved = ctx.credentials->save(tokenKey(ctx.serverOrigin), a["token"].get<std::string>());
+             if (!saved.ok) return Outcome(saved.failure());
              return Outcome::of(nullptr);
            }});
   reg.add({"load_token", {}, Kind::Background, [&ctx](const Json&) {

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace orv::net {
 namespace {
@@ -18,23 +16,20 @@ std::string errnoText(int e) { return std::system_category().message(e); }
 // The open temporary file; removed unless it was moved over the target.
 class TempFile {
  public:
-  explicit TempFile(fs::path p) : path_(std::move(p)) {}
+  TempFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+    if (created_ && !kept_) ::unlinkat(dir_, name_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Created anew (never an existing file), 0666 before the umask.
-  std::optional<std::string> open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      int e = errno;
-      path_.clear();  // nothing of ours to remove
-      return errnoText(e);
-    }
-    return std::nullopt;
+  // Created anew (never an existing file or a link), 0666 before the umask.
+  Status open() {
+    fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(errnoText(errno));
+    created_ = true;
+    return Status::success();
   }
 
   bool write(const char* data, size_t size, std::string& error) {
@@ -51,42 +46,42 @@ class TempFile {
     return true;
   }
 
-  std::optional<std::string> moveOver(const fs::path& target) {
+  Status moveOver(const std::string& target) {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return errnoText(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errnoText(errno);
+    if (::close(fd) != 0) return fail(errnoText(errno));
+    if (::renameat(dir_, name_.c_str(), dir_, target.c_str()) != 0) return fail(errnoText(errno));
     kept_ = true;
-    return std::nullopt;
+    return Status::success();
   }
 
  private:
-  fs::path path_;
+  int dir_;
+  std::string name_;
   int fd_ = -1;
+  bool created_ = false;
   bool kept_ = false;
 };
 
 }  // namespace
 
-fs::path temporaryNameFor(const fs::path& target) {
+std::string temporaryNameFor(const std::string& name) {
   unsigned char random[8];
   randombytes_buf(random, sizeof random);
   char hex[sizeof random * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-  return target.parent_path() / ("." + target.filename().string() + "." + hex + ".part");
+  return "." + name + "." + hex + ".part";
 }
 
-std::optional<std::string> downloadFile(const std::string& url, const fs::path& target, const FetchLimits& limits) {
-  if (sodium_init() < 0) return "could not start the random number source";
-  TempFile temp(temporaryNameFor(target));
-  if (auto err = temp.open()) return err;
-
-  FetchResult r = fetch(url, limits, [&temp](const char* data, size_t size, std::string& error) {
-    return temp.write(data, size, error);
-  });
-  if (r.badStatus()) return "download failed (" + statusText(r) + ")";
-  if (!r.ok) return r.error;
-  return temp.moveOver(target);
+Status downloadFile(const std::string& url, int dirFd, const std::string& name, const FetchLimits& limits) {
+  if (sodium_init() < 0) return fail("could not start the random number source");
+  TempFile temp(dirFd, temporaryNameFor(name));
+  if (auto opened = temp.open(); !opened.ok) return opened;
+  auto got = fetch(
+      url, limits, [&temp](const char* data, size_t size, std::string& error) { return temp.write(data, size, error); },
+      "download failed");
+  if (!got.ok) return got;
+  return temp.moveOver(name);
 }
 
 }  // namespace orv::net

@@ -1,14 +1,15 @@
 #include "net/http_fetch.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 
-#include "app/server_origin.h"
 
 namespace orv::net {
 namespace {
@@ -25,7 +26,19 @@ struct Transfer {
   std::string reason;
   bool sinkFailed = false;
   std::string sinkError;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
 };
+
+// Called often while data flows and about once a second while it waits.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel && t->cancel->load(std::memory_order_relaxed)) {
+    t->cancelled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
 
 bool is2xx(long s) { return s >= 200 && s <= 299; }
 
@@ -66,6 +79,26 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// One spelling per address: IPv4 in any numeric form the resolver accepts
+// (127.1, 2130706433, 0x7f.0.0.1) becomes dotted quad, IPv6 its shortest form.
+std::string canonicalHost(const std::string& host) {
+  char buf[INET6_ADDRSTRLEN];
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr a6{};
+    std::string inner = host.substr(1, host.size() - 2);
+    if (inet_pton(AF_INET6, inner.c_str(), &a6) == 1 && inet_ntop(AF_INET6, &a6, buf, sizeof buf)) {
+      return "[" + std::string(buf) + "]";
+    }
+    return host;
+  }
+  in_addr a4{};
+  if (!host.empty() && std::isdigit(static_cast<unsigned char>(host.front())) &&
+      inet_aton(host.c_str(), &a4) != 0 && inet_ntop(AF_INET, &a4, buf, sizeof buf)) {
+    return buf;
+  }
+  return host;
+}
+
 struct UrlParts {
   std::string scheme, host, port;
 };
@@ -92,7 +125,16 @@ std::optional<UrlParts> parts(std::string_view text) {
   };
   lower(p.scheme);
   lower(p.host);
+  p.host = canonicalHost(p.host);
   return p;
+}
+
+std::string statusText(long status, const std::string& reason) {
+  // HTTP/2 sends no reason phrase; the standard one stands in.
+  std::string r = reason.empty() ? std::string(reasonPhrase(status)) : reason;
+  std::string out = std::to_string(status);
+  if (!r.empty()) out += " " + r;
+  return out;
 }
 
 }  // namespace
@@ -130,14 +172,6 @@ std::string_view reasonPhrase(long status) {
   }
 }
 
-std::string statusText(const FetchResult& r) {
-  // HTTP/2 sends no reason phrase; the standard one stands in.
-  std::string reason = r.reason.empty() ? std::string(reasonPhrase(r.status)) : r.reason;
-  std::string out = std::to_string(r.status);
-  if (!reason.empty()) out += " " + reason;
-  return out;
-}
-
 std::string redactQuery(std::string text, std::string_view url) {
   size_t q = url.find('?');
   if (q != std::string_view::npos) {
@@ -153,27 +187,23 @@ std::string redactQuery(std::string text, std::string_view url) {
   return std::regex_replace(text, token, "$1…");
 }
 
-std::optional<std::string> refuseUrl(std::string_view url, std::string_view serverOrigin) {
+Status allowUrl(std::string_view url, std::string_view serverOrigin) {
   auto u = parts(url);
-  if (!u || (u->scheme != "http" && u->scheme != "https")) return "only http and https addresses can be fetched";
+  if (!u || (u->scheme != "http" && u->scheme != "https")) return fail("only http and https addresses can be fetched");
   if (auto s = parts(serverOrigin)) {
-    if (s->scheme == u->scheme && s->host == u->host && s->port == u->port) return std::nullopt;
+    if (s->scheme == u->scheme && s->host == u->host && s->port == u->port) return Status::success();
   }
-  if (isLoopbackOrigin(u->scheme + "://" + u->host + ":" + u->port)) return std::nullopt;
-  return "only files from the app's server can be fetched (not from " + u->scheme + "://" + u->host + ")";
+  return fail("only files from the app's server can be fetched (not from " + u->scheme + "://" + u->host + ")");
 }
 
-FetchResult fetch(const std::string& url, const FetchLimits& limits, const Sink& sink) {
+Status fetch(const std::string& url, const FetchLimits& limits, const Sink& sink, std::string_view statusFailure) {
   globalInit();
-  FetchResult r;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    r.error = "could not start an HTTP client";
-    return r;
-  }
+  if (!curl) return fail("could not start an HTTP client");
   Transfer t;
   t.curl = curl.get();
   t.sink = &sink;
+  t.cancel = limits.cancel;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -185,26 +215,24 @@ FetchResult fetch(const std::string& url, const FetchLimits& limits, const Sink&
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
   if (limits.connectSeconds > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   if (limits.totalSeconds > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.totalSeconds);
 
   CURLcode rc = curl_easy_perform(c);
+  if (t.cancelled) return fail("cancelled");
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  r.status = status != 0 ? status : t.status;
-  r.reason = t.status == r.status ? t.reason : "";
-  if (r.badStatus()) return r;
-  if (t.sinkFailed) {
-    r.error = t.sinkError;
-    return r;
+  if (status == 0) status = t.status;
+  if (status != 0 && !is2xx(status)) {
+    return fail(std::string(statusFailure) + " (" + statusText(status, t.status == status ? t.reason : "") + ")");
   }
-  if (rc != CURLE_OK) {
-    r.error = redactQuery(errbuf[0] ? errbuf : curl_easy_strerror(rc), url);
-    return r;
-  }
-  r.ok = true;
-  return r;
+  if (t.sinkFailed) return fail(t.sinkError);
+  if (rc != CURLE_OK) return fail(redactQuery(errbuf[0] ? errbuf : curl_easy_strerror(rc), url));
+  return Status::success();
 }
 
 }  // namespace orv::net

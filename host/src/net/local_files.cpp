@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,6 +34,11 @@ std::string randomSecret() {
   return hex;
 }
 
+// The per-launch secret, compared in constant time.
+bool secretMatches(const std::string& given, const std::string& secret) {
+  return given.size() == secret.size() && sodium_memcmp(given.data(), secret.data(), secret.size()) == 0;
+}
+
 }  // namespace
 
 LocalFiles::LocalFiles(const RootSet& roots, std::string allowOrigin)
@@ -40,6 +46,11 @@ LocalFiles::LocalFiles(const RootSet& roots, std::string allowOrigin)
 
 LocalFiles::~LocalFiles() {
   if (impl_->thread.joinable()) {
+    // stop() does nothing before the listening loop has begun, and the loop
+    // would then never end: wait (briefly) for it to begin.
+    for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     impl_->server.stop();
     impl_->thread.join();
   }
@@ -51,7 +62,7 @@ bool LocalFiles::start() {
   Impl* im = impl_.get();
   im->server.Get(R"(/([0-9a-f]+)(/.*))", [im](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Origin", im->allowOrigin);
-    if (req.matches[1] != im->secret) {
+    if (!secretMatches(req.matches[1], im->secret)) {
       res.status = 404;
       return;
     }
@@ -82,6 +93,10 @@ bool LocalFiles::start() {
           return left == 0;
         });
   });
+  // The library's default options add SO_REUSEPORT, which would let another
+  // process of the user bind the same port and receive requests (and the
+  // secret in their paths). The socket keeps the system's defaults.
+  im->server.set_socket_options([](socket_t) {});
   im->port = im->server.bind_to_any_port("127.0.0.1");
   if (im->port <= 0) return false;
   im->thread = std::thread([im] { im->server.listen_after_bind(); });

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/roots.h"
+#include "core/roots.h"
 
 namespace orv {
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/result.h"
+
 namespace orv {
 
 struct CredentialKey {
@@ -15,8 +17,8 @@ struct CredentialKey {
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  // Creates or replaces the item. Nothing on success, else the error text.
-  virtual std::optional<std::string> save(const CredentialKey& key, const std::string& secret) = 0;
+  // Creates or replaces the item.
+  virtual Status save(const CredentialKey& key, const std::string& secret) = 0;
   // The secret; nothing when there is none or the store failed in any way.
   virtual std::optional<std::string> load(const CredentialKey& key) = 0;
   // Removes the item; failures (no item, no store) are ignored.

@@ -6,29 +6,33 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "platform/roots.h"
+#include "core/roots.h"
 
 namespace orv {
 
 struct ShellConfig {
-  std::string policy;           // content security policy for every document
   std::string dataDir;          // web view storage (local storage survives restarts)
   std::string cacheDir;
   bool automation = false;      // let WebKitWebDriver drive the window (test builds only)
   bool devConsole = false;      // console messages to stdout
 };
 
+// What the page reaches: documents under `policy`, commands, and the folders
+// chosen through host dialogs.
 struct ShellServices {
   const cmd::Registry& commands;
   cmd::Executor& executor;
-  RootSet& pickedRoots;         // folders and files chosen through host dialogs
+  RootSet& pickedRoots;
+  std::string policy;           // content security policy for every document
 };
+
+// Makes the services. The shell calls it once, after it has asked for the
+// first document and before it serves anything, so the app's own set-up runs
+// while the web view's processes start.
+using ServicesReady = std::function<ShellServices&()>;
 
 // Runs the window until it closes. Returns the process exit code; sets
 // `restart` when the page asked for a restart.
-int runShell(const ShellConfig& config, ShellServices& services, bool& restart);
-
-// Sends an application event to the page (main thread only).
-void emitToPage(const std::string& event, const std::string& jsonPayload);
+int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restart);
 
 }  // namespace orv

@@ -26,9 +26,9 @@ TEST(Keyring, SaveLoadReplaceAndClear) {
   store.clear(kTestKey);
   EXPECT_EQ(store.load(kKey), std::nullopt);
 
-  ASSERT_EQ(store.save(kKey, "first"), std::nullopt);
-  ASSERT_EQ(store.save(kKey, "tok-ไทย-second"), std::nullopt);
-  ASSERT_EQ(store.save(kTestKey, "test server token"), std::nullopt);
+  ASSERT_TRUE(store.save(kKey, "first").ok);
+  ASSERT_TRUE(store.save(kKey, "tok-ไทย-second").ok);
+  ASSERT_TRUE(store.save(kTestKey, "test server token").ok);
   EXPECT_EQ(store.load(kKey), "tok-ไทย-second");
   EXPECT_EQ(store.load(kTestKey), "test server token");
 
@@ -59,9 +59,9 @@ TEST(NoSecretService, SaveFailsFastLoadIsNullClearSucceeds) {
   gtk::SecretStore store;
   auto start = std::chrono::steady_clock::now();
   auto saved = store.save(kKey, "token");
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_FALSE(saved->empty());
-  std::printf("save failed with: %s\n", saved->c_str());
+  ASSERT_FALSE(saved.ok);
+  EXPECT_FALSE(saved.error.empty());
+  std::printf("save failed with: %s\n", saved.error.c_str());
   EXPECT_EQ(store.load(kKey), std::nullopt);
   store.clear(kKey);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -73,7 +73,7 @@ TEST(NoSecretService, SaveFailsFastLoadIsNullClearSucceeds) {
   cmd::registerCommands(reg, ctx);
   cmd::Outcome o = reg.call("save_token", {{"token", "t"}});
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, *saved);
+  EXPECT_EQ(o.error, saved.error);
   EXPECT_EQ(reg.call("load_token", cmd::Json::object()).value, nullptr);
   EXPECT_TRUE(reg.call("clear_token", cmd::Json::object()).ok);
 }
@@ -136,8 +136,8 @@ TEST(SilentSecretService, SaveGivesUpAtTheLimit) {
   auto start = std::chrono::steady_clock::now();
   auto saved = store.save(kKey, "token");
   auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(*saved, "the credential store did not answer in time");
+  ASSERT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "the credential store did not answer in time");
   EXPECT_GE(took, 1400ms);
   EXPECT_LT(took, 3s);
   EXPECT_EQ(store.load(kKey), std::nullopt);

@@ -104,7 +104,7 @@ class Clipboard : public ::testing::Test {
     });
     server.routes().Get("/private.png", [](const httplib::Request&, httplib::Response& res) { res.status = 403; });
     server.start();
-    ctx.serverOrigin = "https://api.example.test";
+    ctx.serverOrigin = server.origin();
     ctx.executor = &executor;
     ctx.pasteboard = &pasteboard;
     registerCommands(reg, ctx);
@@ -126,7 +126,7 @@ class Clipboard : public ::testing::Test {
 
   test::HttpServer server;
   test::TempDir tmp;
-  gtk::GtkExecutor executor{2};
+  gtk::GtkExecutor executor;
   gtk::GtkPasteboard pasteboard;
   HostContext ctx;
   Registry reg;

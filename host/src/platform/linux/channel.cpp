@@ -1,24 +1,39 @@
 #include "platform/linux/channel.h"
 
-#include <memory>
+#include <sodium.h>
+
 #include <string>
 
 #include "app/identity.h"
 #include "platform/linux/host_script.h"
 
-namespace orv {
-namespace gtk {
+namespace orv::gtk {
 namespace {
 
-struct Channel {
-  ShellServices* services = nullptr;
-  WebKitWebView* view = nullptr;
-  cmd::Registry facilities;
-};
-Channel g_channel;
+constexpr std::string_view kKeyMark = "__OV_CHANNEL_KEY__";
 
-bool fromAppFrame() {
-  return g_channel.view && identity::isAppUri(webkit_web_view_get_uri(g_channel.view));
+std::string newKey() {
+  if (sodium_init() < 0) return {};  // no key: every call is refused
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return hex;
+}
+
+// The sender must be the main frame showing the app's origin. WebKitGTK does
+// not say which frame posted a message, so the document-start script, which
+// runs only in the main frame and only for the app origin, signs each call
+// with a key the page's own code cannot read (it lives in the script's
+// closure). A call from any other frame, or from code that reached the
+// handler directly, has no key.
+bool fromAppMainFrame(const LinuxShell& shell, const cmd::Json& msg) {
+  if (!shell.view || !shell.services || !identity::isAppUri(webkit_web_view_get_uri(shell.view))) return false;
+  auto key = msg.find("key");
+  if (key == msg.end() || !key->is_string()) return false;
+  const std::string& given = key->get_ref<const std::string&>();
+  return !shell.channelKey.empty() && given.size() == shell.channelKey.size() &&
+         sodium_memcmp(given.data(), shell.channelKey.data(), given.size()) == 0;
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const cmd::Outcome& out) {
@@ -32,26 +47,28 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const cmd::Outcome
   }
 }
 
-gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<LinuxShell*>(data);
   JSCContext* ctx = jsc_value_get_context(value);
-  if (!fromAppFrame()) {
-    webkit_script_message_reply_return_error_message(reply, "calls are accepted only from the app");
-    return TRUE;
-  }
   char* raw = jsc_value_to_json(value, 0);
   cmd::Json msg = cmd::Json::parse(raw ? raw : "null", nullptr, false);
   g_free(raw);
-  if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string() || !msg.contains("kind")) {
+  if (!msg.is_object() || !fromAppMainFrame(*shell, msg)) {
+    webkit_script_message_reply_return_error_message(reply, "calls are accepted only from the app");
+    return TRUE;
+  }
+  if (!msg.contains("name") || !msg["name"].is_string() || !msg.contains("kind")) {
     webkit_script_message_reply_return_error_message(reply, "malformed call");
     return TRUE;
   }
-  std::string name = msg["name"];
-  cmd::Json args = msg.value("args", cmd::Json::object());
-  const cmd::Registry& reg = msg["kind"] == "host" ? g_channel.facilities : g_channel.services->commands;
+  const std::string& name = msg["name"].get_ref<const std::string&>();
+  auto given = msg.find("args");
+  cmd::Json args = given == msg.end() ? cmd::Json::object() : std::move(*given);
+  const cmd::Registry& reg = msg["kind"] == "host" ? shell->facilities : shell->services->commands;
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  reg.dispatch(name, args, g_channel.services->executor, [reply, ctx](cmd::Outcome out) {
+  reg.dispatch(name, args, shell->services->executor, [reply, ctx](cmd::Outcome out) {
     answer(reply, ctx, out);
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
@@ -61,26 +78,23 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 }  // namespace
 
-void installChannel(WebKitUserContentManager* ucm, ShellServices& services) {
-  g_channel.services = &services;
-  registerFacilities(g_channel.facilities, services.pickedRoots);
-  g_signal_connect(ucm, "script-message-with-reply-received::ovhost", G_CALLBACK(onMessage), nullptr);
+void installChannel(WebKitUserContentManager* ucm, LinuxShell& shell) {
+  shell.channelKey = newKey();
+  registerFacilities(shell);
+  g_signal_connect(ucm, "script-message-with-reply-received::ovhost", G_CALLBACK(onMessage), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ovhost", nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kHostScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  std::string source = kHostScript;
+  if (auto at = source.find(kKeyMark); at != std::string::npos) source.replace(at, kKeyMark.size(), shell.channelKey);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
 
-void setChannelView(WebKitWebView* view) { g_channel.view = view; }
-
-}  // namespace gtk
-
-void emitToPage(const std::string& event, const std::string& jsonPayload) {
-  if (!gtk::g_channel.view) return;
+void emitToPage(LinuxShell& shell, const std::string& event, const std::string& jsonPayload) {
+  if (!shell.view) return;
   std::string js = "window.ovHost && window.ovHost._emit(" + cmd::Json(event).dump() + ", " + jsonPayload + ");";
-  webkit_web_view_evaluate_javascript(gtk::g_channel.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(shell.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-}  // namespace orv
+}  // namespace orv::gtk

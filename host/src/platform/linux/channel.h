@@ -3,16 +3,21 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include "platform/shell.h"
+#include <string>
+
+#include "platform/linux/shell_state.h"
 
 namespace orv::gtk {
 
-void installChannel(WebKitUserContentManager* ucm, ShellServices& services);
-void setChannelView(WebKitWebView* view);
-void setRestartFlag(bool* flag);
+// Registers the handler and the document-start script (which carries the
+// shell's channel key) on `ucm`.
+void installChannel(WebKitUserContentManager* ucm, LinuxShell& shell);
 
 // The facilities the page reaches as ovHost.openUrl, pickFolder, saveDialog,
 // restart and startWindowDrag (checked by their own registry).
-void registerFacilities(cmd::Registry& facilities, RootSet& roots);
+void registerFacilities(LinuxShell& shell);
+
+// Sends an application event to the page (main thread only).
+void emitToPage(LinuxShell& shell, const std::string& event, const std::string& jsonPayload);
 
 }  // namespace orv::gtk

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "platform/linux/channel.h"
-#include "platform/linux/window_chrome.h"
 
 namespace orv::gtk {
 namespace {
-
-bool* g_restart = nullptr;
 
 cmd::Outcome openUrl(const cmd::Json& a) {
   std::string url = a["url"];
@@ -28,11 +25,36 @@ cmd::Outcome openUrl(const cmd::Json& a) {
   return cmd::Outcome::of(nullptr);
 }
 
-// Runs a GTK file chooser modally (dialogs run on the main thread; the
-// facility is an immediate call there) and remembers what the user chose.
-cmd::Outcome choose(GtkFileChooserAction action, const std::string& title, const std::string& name, RootSet& roots) {
+// A file chooser on screen; its answer goes to the page when the user gives it.
+struct OpenDialog {
+  GtkFileChooserNative* dialog;
+  RootSet& roots;
+  cmd::Reply reply;
+};
+
+void dialogAnswered(GtkNativeDialog* d, gint response, gpointer data) {
+  std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
+  cmd::Json out = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+    if (path) {
+      open->roots.add(path);
+      out = path;
+      g_free(path);
+    }
+  }
+  open->reply(cmd::Outcome::of(out));
+  g_object_unref(open->dialog);
+}
+
+// Shows a GTK file chooser without a nested main loop: the channel's other
+// messages and the window's close keep working while it is open, and the
+// call answers when the user chooses or cancels. What the user chose becomes
+// a root the file commands may work in.
+void choose(LinuxShell& shell, GtkFileChooserAction action, const std::string& title, const std::string& name,
+            cmd::Reply reply) {
   GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), mainWindow(), action,
+      title.empty() ? nullptr : title.c_str(), shell.gtkWindow(), action,
       action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Choose", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -40,22 +62,14 @@ cmd::Outcome choose(GtkFileChooserAction action, const std::string& title, const
     std::string base = std::filesystem::path(name).filename().string();
     if (!base.empty()) gtk_file_chooser_set_current_name(fc, base.c_str());
   }
-  gint res = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg));
-  cmd::Json out = nullptr;
-  if (res == GTK_RESPONSE_ACCEPT) {
-    char* path = gtk_file_chooser_get_filename(fc);
-    if (path) {
-      roots.add(path);
-      out = path;
-      g_free(path);
-    }
-  }
-  g_object_unref(dlg);
-  return cmd::Outcome::of(out);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dlg), TRUE);
+  auto* open = new OpenDialog{dlg, shell.services->pickedRoots, std::move(reply)};
+  g_signal_connect(dlg, "response", G_CALLBACK(dialogAnswered), open);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
 }
 
-cmd::Outcome startDrag(const cmd::Json&) {
-  GtkWindow* w = mainWindow();
+cmd::Outcome startDrag(LinuxShell& shell) {
+  GtkWindow* w = shell.gtkWindow();
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -66,28 +80,29 @@ cmd::Outcome startDrag(const cmd::Json&) {
   return cmd::Outcome::of(true);
 }
 
-cmd::Outcome restart(const cmd::Json&) {
-  if (g_restart) *g_restart = true;
-  if (GtkWindow* w = mainWindow()) gtk_window_close(w);
+cmd::Outcome restart(LinuxShell& shell) {
+  shell.restart = true;
+  if (GtkWindow* w = shell.gtkWindow()) gtk_window_close(w);
   return cmd::Outcome::of(nullptr);
 }
 
 }  // namespace
 
-void setRestartFlag(bool* flag) { g_restart = flag; }
-
-void registerFacilities(cmd::Registry& f, RootSet& roots) {
-  using cmd::Arg;
+void registerFacilities(LinuxShell& shell) {
   using cmd::ArgType;
   using cmd::Kind;
+  cmd::Registry& f = shell.facilities;
+  LinuxShell* s = &shell;
   f.add({"open_url", {{"url", ArgType::Text}}, Kind::Immediate, openUrl});
-  f.add({"pick_folder", {{"title", ArgType::Text}}, Kind::Immediate, [&roots](const cmd::Json& a) {
-           return choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, a["title"], "", roots);
-         }});
-  f.add({"save_dialog", {{"name", ArgType::Text}, {"title", ArgType::Text}}, Kind::Immediate,
-         [&roots](const cmd::Json& a) { return choose(GTK_FILE_CHOOSER_ACTION_SAVE, a["title"], a["name"], roots); }});
-  f.add({"restart", {}, Kind::Immediate, restart});
-  f.add({"start_drag", {}, Kind::Immediate, startDrag});
+  f.add({"pick_folder", {{"title", ArgType::Text}}, cmd::DeferredHandler([s](const cmd::Json& a, cmd::Reply reply) {
+           choose(*s, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, a["title"], "", std::move(reply));
+         })});
+  f.add({"save_dialog", {{"name", ArgType::Text}, {"title", ArgType::Text}},
+         cmd::DeferredHandler([s](const cmd::Json& a, cmd::Reply reply) {
+           choose(*s, GTK_FILE_CHOOSER_ACTION_SAVE, a["title"], a["name"], std::move(reply));
+         })});
+  f.add({"restart", {}, Kind::Immediate, [s](const cmd::Json&) { return restart(*s); }});
+  f.add({"start_drag", {}, Kind::Immediate, [s](const cmd::Json&) { return startDrag(*s); }});
 }
 
 }  // namespace orv::gtk

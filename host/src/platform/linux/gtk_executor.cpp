@@ -2,52 +2,43 @@
 
 #include <glib.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include "platform/linux/main_context.h"
 
 namespace orv::gtk {
 namespace {
 
-gboolean runOnce(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-// The answer of a main-thread job, shared between the waiting worker and the
-// job, which may finish after the worker gave up.
-struct Slot {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<cmd::Json> value;
-};
+// Six general workers for token, clipboard and file commands; two transfer
+// workers with room for 32 waiting transfers (a sync queues one download per
+// file, and the page retries a refused one).
+constexpr unsigned kGeneralWorkers = 6;
+constexpr unsigned kTransferWorkers = 2;
+constexpr std::size_t kTransferQueue = 32;
 
 }  // namespace
 
-void GtkExecutor::background(std::function<void()> work) { pool_.post(std::move(work)); }
+GtkExecutor::GtkExecutor() : general_(kGeneralWorkers), transfers_(kTransferWorkers, kTransferQueue) {}
 
-void GtkExecutor::toMain(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)),
-                             nullptr);
+GtkExecutor::~GtkExecutor() { shutdown(std::chrono::milliseconds(0)); }
+
+bool GtkExecutor::background(std::function<void()> work, cmd::Lane lane) {
+  return (lane == cmd::Lane::Transfer ? transfers_ : general_).post(std::move(work));
 }
 
-std::optional<cmd::Json> GtkExecutor::runOnMain(std::function<cmd::Json()> job, std::chrono::milliseconds limit) {
-  auto slot = std::make_shared<Slot>();
-  toMain([slot, job = std::move(job)] {
-    cmd::Json v;
-    try {
-      v = job();
-    } catch (...) {
-      v = nullptr;
+void GtkExecutor::toMain(std::function<void()> work) { invokeOn(nullptr, std::move(work)); }
+
+bool GtkExecutor::shutdown(std::chrono::milliseconds limit) {
+  cancel_.store(true);
+  general_.stop();
+  transfers_.stop();
+  auto until = std::chrono::steady_clock::now() + limit;
+  constexpr auto kSlice = std::chrono::milliseconds(5);
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    std::lock_guard lock(slot->mu);
-    slot->value = std::move(v);
-    slot->cv.notify_all();
-  });
-  std::unique_lock lock(slot->mu);
-  if (!slot->cv.wait_for(lock, limit, [&] { return slot->value.has_value(); })) return std::nullopt;
-  return std::move(slot->value);
+    bool done = general_.join(kSlice) && transfers_.join(kSlice);
+    if (done) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 }  // namespace orv::gtk

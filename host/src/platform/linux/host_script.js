@@ -6,6 +6,9 @@
   if (window.ovHost || location.origin !== 'orvane://app') return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ovhost;
   if (!channel) return;
+  // Signs every call: the host answers only calls carrying this launch's key,
+  // which no other frame and no page code can read.
+  const key = '__OV_CHANNEL_KEY__';
 
   // Only plain data crosses the channel: a value that cannot be copied would
   // leave the call pending forever.
@@ -27,7 +30,7 @@
     }
     let sent;
     try {
-      sent = channel.postMessage({ kind, name, args });
+      sent = channel.postMessage({ kind, name, args, key });
     } catch (e) {
       return Promise.reject(String((e && e.message) || e));
     }

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/identity.h"
+#include "core/handoff.h"
+#include "platform/linux/main_context.h"
 
 namespace orv::gtk {
 namespace {
@@ -28,6 +30,11 @@ const SecretSchema* tokenSchema() {
 
 // One store call, shared by the waiting worker and libsecret's callback
 // (which may arrive after the worker gave up).
+struct Answer {
+  bool ok = false;
+  std::string text;  // the secret, or the error text
+};
+
 struct Call {
   explicit Call(const CredentialKey& key) : cancellable(g_cancellable_new()) {
     attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -41,28 +48,17 @@ struct Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  void finish(bool success, std::string out) {
-    std::lock_guard lock(mu);
-    ok = success;
-    text = std::move(out);
-    done = true;
-    cv.notify_all();
-  }
-  // False when the limit passed first; the call is then cancelled.
-  bool wait(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mu);
-    if (cv.wait_for(lock, limit, [this] { return done; })) return true;
-    g_cancellable_cancel(cancellable);
-    return false;
+  void finish(bool success, std::string out) { answer.give(Answer{success, std::move(out)}); }
+  // Nothing when the limit passed first; the call is then cancelled.
+  std::optional<Answer> wait(std::chrono::milliseconds limit) {
+    auto got = answer.wait(limit);
+    if (!got) g_cancellable_cancel(cancellable);
+    return got;
   }
 
   GCancellable* cancellable;
   GHashTable* attributes;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool ok = false;
-  std::string text;  // the secret, or the error text
+  Handoff<Answer> answer;
 };
 
 using CallRef = std::shared_ptr<Call>;
@@ -113,18 +109,12 @@ void onCleared(GObject*, GAsyncResult* result, gpointer data) {
 // keyring daemon whose password prompt the call then waits for. So the bus is
 // looked for the way GLib finds it, without launching anything; no desktop
 // session means no credential store.
-std::optional<std::string> noSessionBus() {
+Status sessionBus() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return std::nullopt;
+  if (address && *address) return Status::success();
   std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
-  if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
-  return std::string("no session bus to reach the credential store");
-}
-
-gboolean runOnce(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
-  return G_SOURCE_REMOVE;
+  if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return Status::success();
+  return fail("no session bus to reach the credential store");
 }
 
 }  // namespace
@@ -153,50 +143,44 @@ struct SecretStore::Impl {
   }
 
   // Always runs `fn` on the store's thread (an idle source, never inline).
-  void post(std::function<void()> fn) {
-    GSource* src = g_idle_source_new();
-    g_source_set_callback(src, runOnce, new std::function<void()>(std::move(fn)), nullptr);
-    g_source_attach(src, context);
-    g_source_unref(src);
-  }
+  void post(std::function<void()> fn) { invokeOn(context, std::move(fn)); }
 };
 
 SecretStore::SecretStore(std::chrono::milliseconds limit) : impl_(std::make_unique<Impl>(limit)) {}
 SecretStore::~SecretStore() = default;
 
-std::optional<std::string> SecretStore::save(const CredentialKey& key, const std::string& secret) {
-  if (auto refusal = noSessionBus()) return refusal;
+Status SecretStore::save(const CredentialKey& key, const std::string& secret) {
+  if (auto bus = sessionBus(); !bus.ok) return bus;
   auto call = std::make_shared<Call>(key);
   std::string label = std::string(identity::kProductName) + " sign-in (" + key.account + ")";
   impl_->post([call, label, secret] {
     secret_password_storev(tokenSchema(), call->attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
                            secret.c_str(), call->cancellable, onStored, new CallRef(call));
   });
-  if (!call->wait(impl_->limit)) return std::string("the credential store did not answer in time");
-  std::lock_guard lock(call->mu);
-  if (!call->ok) return call->text;
-  return std::nullopt;
+  auto got = call->wait(impl_->limit);
+  if (!got) return fail("the credential store did not answer in time");
+  if (!got->ok) return fail(got->text);
+  return Status::success();
 }
 
 std::optional<std::string> SecretStore::load(const CredentialKey& key) {
-  if (noSessionBus()) return std::nullopt;
+  if (!sessionBus().ok) return std::nullopt;
   auto call = std::make_shared<Call>(key);
   impl_->post([call] {
     secret_password_lookupv(tokenSchema(), call->attributes, call->cancellable, onLookedUp, new CallRef(call));
   });
-  if (!call->wait(impl_->limit)) return std::nullopt;
-  std::lock_guard lock(call->mu);
-  if (!call->ok) return std::nullopt;
-  return call->text;
+  auto got = call->wait(impl_->limit);
+  if (!got || !got->ok) return std::nullopt;
+  return got->text;
 }
 
 void SecretStore::clear(const CredentialKey& key) {
-  if (noSessionBus()) return;
+  if (!sessionBus().ok) return;
   auto call = std::make_shared<Call>(key);
   impl_->post([call] {
     secret_password_clearv(tokenSchema(), call->attributes, call->cancellable, onCleared, new CallRef(call));
   });
-  call->wait(impl_->limit);
+  (void)call->wait(impl_->limit);
 }
 
 }  // namespace orv::gtk

@@ -24,7 +24,7 @@ class SecretStore final : public CredentialStore {
   SecretStore(const SecretStore&) = delete;
   SecretStore& operator=(const SecretStore&) = delete;
 
-  std::optional<std::string> save(const CredentialKey& key, const std::string& secret) override;
+  Status save(const CredentialKey& key, const std::string& secret) override;
   std::optional<std::string> load(const CredentialKey& key) override;
   void clear(const CredentialKey& key) override;
 

@@ -1,11 +1,11 @@
 #include "platform/linux/window_chrome.h"
 
+#include <algorithm>
+
 #include "app/identity.h"
 
 namespace orv::gtk {
 namespace {
-
-GtkWindow* g_window = nullptr;
 
 constexpr const char* kButtonsCss =
     "window.background { background-color: #0e0e11; }"
@@ -36,16 +36,49 @@ GtkWidget* button(const char* cls, const char* tip, GCallback cb, GtkWidget* win
   return b;
 }
 
+// With client-side decorations the window's frame includes the shadow
+// around it. A position asked for before the window is shown places that
+// frame (the content lands a shadow's width further in, and off the bottom
+// of a screen it fills); once the window has its size, the same position
+// places the content itself, so it is asked for again then.
+void placeContent(GtkWidget* win, GdkRectangle*, gpointer data) {
+  auto* at = static_cast<WindowSize*>(data);
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(placeContent), data);
+  gtk_window_move(GTK_WINDOW(win), at->x, at->y);
+}
+
 }  // namespace
 
-GtkWindow* mainWindow() { return g_window; }
+WindowSize firstPlacement(const GdkRectangle& area) {
+  auto fit = [](int first, int minimum, int room) { return std::max(minimum, std::min(first, room)); };
+  int w = fit(identity::kWidth, identity::kMinWidth, area.width);
+  int h = fit(identity::kHeight, identity::kMinHeight, area.height);
+  int x = area.x + std::max(0, (area.width - w) / 2);
+  int y = area.y + std::max(0, (area.height - h) / 2);
+  return {x, y, w, h};
+}
 
 GtkWidget* makeWindow(GtkWidget* content) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_window = GTK_WINDOW(win);
   gtk_widget_set_name(win, "main");
   gtk_window_set_title(GTK_WINDOW(win), identity::kProductName);
   gtk_window_set_default_size(GTK_WINDOW(win), identity::kWidth, identity::kHeight);
+  // A screen smaller than the first size gets the window clamped to the
+  // monitor's work area and centred on it.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width < identity::kWidth || area.height < identity::kHeight) {
+      auto* at = new WindowSize(firstPlacement(area));
+      gtk_window_set_default_size(GTK_WINDOW(win), at->width, at->height);
+      gtk_window_move(GTK_WINDOW(win), at->x, at->y);
+      g_object_set_data_full(G_OBJECT(win), "orv-placement", at, [](gpointer p) { delete static_cast<WindowSize*>(p); });
+      g_signal_connect(win, "size-allocate", G_CALLBACK(placeContent), at);
+    }
+  }
   GdkGeometry hints{};
   hints.min_width = identity::kMinWidth;
   hints.min_height = identity::kMinHeight;
