@@ -46,6 +46,8 @@ test('a changed build setting reaches the documents, the host and the service', 
   // The host's identity header.
   const identity = readFileSync(path.join(scratch, 'generated', 'app', 'identity.h'), 'utf8');
   assert.match(identity, /kVersion = "3\.14\.1592"/);
+  // The parts the WebDriver session reports as the application's version.
+  assert.match(identity, /kVersionMajor = 3;[\s\S]*kVersionMinor = 14;[\s\S]*kVersionPatch = 1592;/);
   assert.match(identity, /kDefaultApiOrigin = "https:\/\/api\.example\.test"/);
   assert.match(identity, /kFxOrigin = "https:\/\/rates\.example\.test"/);
   for (const f of [...filesUnder(www), path.join(scratch, 'generated', 'app', 'identity.h')]) {

@@ -182,7 +182,7 @@ WebKitWebView* webViewForAutomation(WebKitAutomationSession*, gpointer data) {
 void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "orvane");
-  webkit_application_info_set_version(info, 0, 0, 169);
+  webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor, identity::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForAutomation), data);
