@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/passwords.hpp"
 
@@ -12,6 +13,9 @@ namespace orv {
 
 struct Config {
   std::string host = "127.0.0.1";
+  // Names the Host header may carry besides the loopback names (or the bound
+  // address when it is not loopback).
+  std::vector<std::string> host_names;
   int port = 8787;  // 0 = an ephemeral port
   std::string data_dir = "orvane-data";
   bool demo = false;

@@ -1,6 +1,7 @@
 // What every endpoint may reach: settings, clock, database, live notices.
 #pragma once
 #include "app/config.hpp"
+#include "auth/throttle.hpp"
 #include "db/pool.hpp"
 #include "events/hub.hpp"
 #include "http/rate_limit.hpp"
@@ -14,6 +15,7 @@ struct Context {
   db::Pool& db;
   events::Hub& hub;
   http::RateLimiter& log_limiter;
+  auth::SignInGuard& sign_in_guard;
 };
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,14 +18,6 @@
 #include "util/clock.hpp"
 
 namespace orv {
-
-// cpp-httplib listens with a backlog of 5, so a burst of connections (a
-// browser page, many event streams) waits out SYN retries of a second or
-// more. The listening socket is re-armed with the system's maximum.
-class Listener : public httplib::Server {
- public:
-  void widen_backlog();
-};
 
 class Service {
  public:
@@ -60,8 +53,10 @@ class Service {
   std::unique_ptr<db::Pool> db_;
   events::Hub hub_;
   http::RateLimiter log_limiter_;
+  auth::SignInGuard sign_in_guard_;
   Context ctx_;
-  Listener server_;
+  httplib::Server server_;
+  int listen_fd_ = -1;  // the listening socket, seen through the library's socket-options hook
   http::Router router_;
   int port_ = -1;
 };
