@@ -156,6 +156,69 @@ TEST(Login, SwitchIssuesATokenForTheOtherOrganisationAndEndsTheOldOne) {
   EXPECT_EQ(s.get("/api/me", token).status, 401);
 }
 
+TEST(Login, SwitchingNeverExtendsTheSignIn) {
+  TestServer s;
+  s.register_owner();
+  std::string lumen = s.add_org("Lumen Pictures");
+  std::string harbour = s.add_org("Harbour Games");
+  Account ploy = s.add_user(lumen, "ploy", "member");
+  std::string harbour_user = s.add_membership(ploy.person_id, harbour, "ploy", "manager");
+  Reply r = s.post("/api/login", {{"login", "ploy"}, {"password", ploy.password}, {"userId", ploy.user_id},
+                                  {"remember", false}});
+  std::string token = r.body["token"];
+
+  // The membership one is signed in to is not a switch (it used to renew a
+  // day's session to thirty days, as often as asked).
+  Reply same = s.post("/api/login/switch", {{"userId", ploy.user_id}}, token);
+  EXPECT_EQ(same.status, 400);
+  EXPECT_EQ(s.get("/api/me", token).status, 200);
+
+  Reply sw = s.post("/api/login/switch", {{"userId", harbour_user}}, token);
+  ASSERT_EQ(sw.status, 200);
+  std::string next = sw.body["token"];
+  s.service().clock().advance(hours(23));
+  EXPECT_EQ(s.get("/api/me", next).status, 200);
+  s.service().clock().advance(hours(2));
+  EXPECT_EQ(s.get("/api/me", next).status, 401);  // the day of the first sign-in, not thirty
+}
+
+TEST(Login, WrongPasswordsBackOffPerAccountAndPerAddress) {
+  TestServer s;
+  s.register_owner();
+  std::string org = s.add_org("Lumen");
+  Account mali = s.add_user(org, "mali", "manager");
+  Account tao = s.add_user(org, "tao", "member");
+  auto login = [&](const std::string& who, const std::string& password) {
+    return s.post("/api/login", {{"login", who}, {"password", password}});
+  };
+
+  // A few wrong guesses are free; after them the account waits, doubling,
+  // and even the right password is refused until the wait has passed.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(login("mali", "guess-" + std::to_string(i)).status, 401) << i;
+  Reply held = login("mali", mali.password);
+  EXPECT_EQ(held.status, 429);
+  EXPECT_TRUE(held.body["error"].is_string());
+  EXPECT_GE(held.body["retryAfter"].get<int>(), 1);
+  EXPECT_EQ(login("mali@example.test", mali.password).status, 429);  // the e-mail names the same account
+  EXPECT_EQ(login("tao", tao.password).status, 200);                 // others are not held
+  s.service().clock().advance(std::chrono::seconds(2));
+  EXPECT_EQ(login("mali", "guess-again").status, 401);
+  EXPECT_EQ(login("mali", mali.password).status, 429);  // the wait doubled
+  s.service().clock().advance(std::chrono::seconds(3));
+  EXPECT_EQ(login("mali", mali.password).status, 200);
+  EXPECT_EQ(login("mali", "one-slip").status, 401);  // a right password starts the count over
+
+  // Guesses spread over many logins, known or not, hold the address (after
+  // an hour of quiet the earlier failures are forgotten).
+  s.service().clock().advance(hours(2));
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(login("ghost" + std::to_string(i), "x").status, 401) << i;
+  EXPECT_EQ(login("tao", tao.password).status, 429);
+  // Account linking checks passwords under the same limits.
+  EXPECT_EQ(s.post("/api/me/merge", {{"login", "tao"}, {"password", tao.password}}, mali.token).status, 429);
+  s.service().clock().advance(std::chrono::seconds(2));
+  EXPECT_EQ(login("tao", tao.password).status, 200);
+}
+
 TEST(Login, LogoutRevokesTheToken) {
   TestServer s;
   Account owner = s.register_owner();
@@ -206,6 +269,21 @@ TEST(Forgot, NamesWhoCanSendAResetLinkAndHidesUnknownLogins) {
   EXPECT_EQ(unknown.status, 200);
   EXPECT_EQ(unknown.body, (Json{{"contacts", Json::array()}}));
   EXPECT_EQ(s.post("/api/forgot", {{"login", "  "}}).status, 400);
+}
+
+TEST(Forgot, LimitedPerAddressWhateverTheLogin) {
+  TestServer s;
+  s.register_owner();
+  std::string org = s.add_org("Lumen");
+  s.add_user(org, "mali", "manager");
+  s.add_user(org, "niran", "member");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.post("/api/forgot", {{"login", i % 2 ? "niran" : "nobody"}}).status, 200);
+  Reply held = s.post("/api/forgot", {{"login", "niran"}});
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.body.value("contacts", Json()), Json());  // nothing handed out while held
+  EXPECT_EQ(s.post("/api/forgot", {{"login", "someone-else"}}).status, 429);
+  s.service().clock().advance(std::chrono::minutes(1));
+  EXPECT_EQ(s.post("/api/forgot", {{"login", "niran"}}).body["contacts"], (Json{"mali@example.test"}));
 }
 
 TEST(Account, UsernameChangesEverywhereAndMustBeFree) {

@@ -196,6 +196,31 @@ TEST(Program, WithoutDemoTheDatabaseStartsEmpty) {
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
+TEST(Program, PrivateDataFolderAndAPromptStopWithAnIdleConnection) {
+  TempDir dir;
+  std::string data = dir.path + "/new/data";
+  Program p({"--port", "0", "--data", data});
+  std::smatch m;
+  std::string l = p.line();
+  ASSERT_TRUE(std::regex_match(l, m, std::regex(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))"))) << l;
+  namespace fs = std::filesystem;
+  auto mode = [](const fs::path& f) { return fs::status(f).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(data), fs::perms::owner_all);
+  EXPECT_EQ(mode(data + "/media"), fs::perms::owner_all);
+  EXPECT_EQ(mode(data + "/orvane.db"), fs::perms::owner_read | fs::perms::owner_write);
+  if (fs::exists(data + "/orvane.db-wal")) {
+    EXPECT_EQ(mode(data + "/orvane.db-wal"), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // A client keeping its connection open after an answer does not hold the stop.
+  httplib::Client c("127.0.0.1", std::stoi(m[1]));
+  c.set_keep_alive(true);
+  ASSERT_TRUE(c.Get("/api/health"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST(Program, BadCommandLinesAreRefused) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--port", "http"}, {"--port", "70000"},
                                         {"--fx-rate", "-3"}, {"--wat"}, {"--data"}}) {

@@ -70,7 +70,8 @@ Service::Service(Config config)
     listen_fd_ = sock;
   });
   server_.set_keep_alive_max_count(10000);
-  server_.set_keep_alive_timeout(10);
+  server_.set_keep_alive_timeout(config_.connection_idle.count());
+  router_.set_guard(&guard_);
   server_.set_payload_max_length(config_.max_body);
   api::add_all(router_);
   // Made now, so the first sign-in naming no account is not slower than others.
@@ -100,6 +101,8 @@ int Service::bind() {
   // or more. Listening again on the same socket raises it to the system's
   // maximum.
   if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+  guard_.watch(port_, {config_.connection_idle, config_.request_deadline, config_.max_connections_per_address,
+                       config_.guard_interval});
   return port_;
 }
 
@@ -108,6 +111,9 @@ bool Service::run() { return server_.listen_after_bind(); }
 void Service::stop() {
   hub_.shut();
   server_.stop();
+  // Connections waiting for a next request would hold the stop for the
+  // whole keep-alive wait.
+  guard_.shut();
 }
 
 }  // namespace orv

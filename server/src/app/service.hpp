@@ -13,6 +13,7 @@
 #include "app/demo.hpp"
 #include "db/pool.hpp"
 #include "events/hub.hpp"
+#include "http/guard.hpp"
 #include "http/rate_limit.hpp"
 #include "http/router.hpp"
 #include "util/clock.hpp"
@@ -58,6 +59,7 @@ class Service {
   httplib::Server server_;
   int listen_fd_ = -1;  // the listening socket, seen through the library's socket-options hook
   http::Router router_;
+  http::ConnectionGuard guard_;
   int port_ = -1;
 };
 

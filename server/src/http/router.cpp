@@ -88,7 +88,9 @@ Router::Router(httplib::Server& server, Context& ctx)
     : server_(server), ctx_(ctx), host_names_(http::host_names(ctx.config.host, ctx.config.host_names)) {
   server_.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-  server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  // Runs once an answer has been written.
+  server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (guard_) guard_->end(req.remote_addr, req.remote_port);
     if (res.get_header_value("Connection") == "close") stop_reading(req.remote_addr, req.remote_port, req.local_port);
   });
   // Every answer, errors and pre-flights included, carries the CORS headers
@@ -143,6 +145,7 @@ const RouteEntry* Router::find(const std::string& method, const std::string& pat
 // next request.
 httplib::Server::HandlerResponse Router::screen(const httplib::Request& req, httplib::Response& res) const {
   using HR = httplib::Server::HandlerResponse;
+  if (guard_) guard_->begin(req.remote_addr, req.remote_port);
   auto refuse = [&](int status, const std::string& message) {
     write_error(res, status, message);
     // The library keeps a connection open unless the request asked to close

@@ -17,6 +17,7 @@
 
 #include "app/context.hpp"
 #include "http/call.hpp"
+#include "http/guard.hpp"
 
 namespace orv::http {
 
@@ -65,6 +66,8 @@ class Router {
   const RouteEntry* find(const std::string& method, const std::string& path) const;
 
   Context& context() { return ctx_; }
+  // Tells `guard` when each request's head is in and when its answer is out.
+  void set_guard(ConnectionGuard* guard) { guard_ = guard; }
 
  private:
   void add(const char* method, const std::string& pattern, Route route, Handler handler);
@@ -76,6 +79,7 @@ class Router {
   Context& ctx_;
   std::vector<RouteEntry> routes_;
   std::vector<std::string> host_names_;
+  ConnectionGuard* guard_ = nullptr;
 };
 
 // Writes {"error": message, ...extra} with the status.
