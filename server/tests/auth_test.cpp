@@ -374,3 +374,80 @@ TEST(Account, MergeRefusedWhenBothBelongToTheSameOrganisation) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Names, CountedInCharactersWithoutHiddenCharacters) {
+  TestServer s;
+  Account owner = s.register_owner();
+  const std::string thai = "\xE0\xB8\x81";  // one Thai letter, three bytes
+  struct Case {
+    const char* what;
+    std::string name;
+    int status;
+  } cases[] = {
+      {"200 Thai letters (600 bytes)", repeat(thai, 200), 200},
+      {"201 Thai letters", repeat(thai, 201), 400},
+      {"a NUL inside", std::string("Sto\0ry", 6), 400},
+      {"a right-to-left override", "Story \xE2\x80\xAE" "4pm.exe", 400},
+      {"a zero-width space", "Sto\xE2\x80\x8Bry", 400},
+      {"a line separator", "Sto\xE2\x80\xA8ry", 400},
+      {"accents and emoji", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply p = s.post("/api/projects", {{"name", c.name}}, owner.token);
+    EXPECT_EQ(p.status, c.status) << p.text;
+    Reply f = s.post("/api/project-folders", {{"name", c.name}}, owner.token);
+    EXPECT_EQ(f.status, c.status) << f.text;
+    if (c.status == 200) {
+      EXPECT_EQ(p.body["name"], c.name);
+    }
+  }
+}
+
+TEST(Names, UsernamesAreFoldedAndLookAlikesRefused) {
+  TestServer s;
+  Account owner = s.register_owner();
+  std::string org = s.add_org("Lumen");
+  Account mali = s.add_user(org, "mali", "manager");
+  struct Case {
+    const char* what;
+    std::string nick;
+    int status;
+    std::string stored;
+  } cases[] = {
+      {"a Cyrillic a among Latin letters", "mali\xD0\xB0", 400, ""},
+      {"a zero-width space", "ma\xE2\x80\x8Bli", 400, ""},
+      {"Latin and Greek mixed", "pl\xCE\xBFy", 400, ""},
+      {"full-width letters fold to plain ones", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99", 200, "ploy"},
+      {"one script other than Latin", "\xD0\xBC\xD0\xB0\xD0\xBB\xD0\xB8", 200, "\xD0\xBC\xD0\xB0\xD0\xBB\xD0\xB8"},
+      {"Thai", repeat("\xE0\xB8\x81", 32), 200, repeat("\xE0\xB8\x81", 32)},
+      {"33 Thai letters", repeat("\xE0\xB8\x81", 33), 400, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply r = s.post("/api/me/nick", {{"nick", c.nick}}, mali.token);
+    EXPECT_EQ(r.status, c.status) << r.text;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body["nick"], c.stored);
+    }
+  }
+  // The folded name is the one to sign in with, typed either way.
+  ASSERT_EQ(s.post("/api/me/nick", {{"nick", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}}, mali.token).status,
+            200);
+  EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", mali.password}}).status, 200);
+  EXPECT_EQ(s.post("/api/login", {{"login", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}, {"password", mali.password}})
+                .status,
+            200);
+}
+
+}  // namespace
+}  // namespace orv::test

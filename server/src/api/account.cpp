@@ -85,7 +85,7 @@ Json set_email(http::Call& c) {
 Json set_nick(http::Call& c) {
   const Identity& me = c.me();
   std::string nick = fields::text(c.body, "nick");
-  rules::check_nick(nick);
+  nick = rules::check_nick(nick);
   if (db::nick_taken(c.db, nick, me.person_id)) fail(409, "That username is taken");
   c.db.exec("UPDATE users SET nick = ? WHERE person_id = ? AND status != 'removed'", nick, me.person_id);
   return {{"nick", nick}};

@@ -31,7 +31,7 @@ std::string lower(std::string s) {
 // when the password is right; 401 when not; 429 while the caller must wait.
 db::Person check_password(http::Call& c, const std::string& login, const std::string& password) {
   auth::SignInGuard& guard = c.ctx.sign_in_guard;
-  std::optional<db::Person> person = db::person_by_login(c.db, login);
+  std::optional<db::Person> person = db::person_by_login(c.db, rules::fold_login(login));
   std::string account = person ? "person:" + person->id : "login:" + lower(login);
   std::string address = "addr:" + c.req.remote_addr;
   int64_t now = c.now();
@@ -65,7 +65,7 @@ Json register_owner(http::Call& c) {
   std::string email = fields::text(c.body, "email");
   std::string password = fields::raw_text(c.body, "password");
   rules::check_org_name(org_name);
-  rules::check_nick(nick);
+  nick = rules::check_nick(nick);
   rules::check_email(email);
   rules::check_password(password);
   std::string hash = hash_password(password, c.ctx.config.password_cost);
@@ -151,7 +151,7 @@ Json forgot(http::Call& c) {
   auto add = [&](const std::string& email) {
     if (std::find(contacts.begin(), contacts.end(), email) == contacts.end()) contacts.push_back(email);
   };
-  auto person = db::person_by_login(c.db, login);
+  auto person = db::person_by_login(c.db, rules::fold_login(login));
   std::string person_id = person ? person->id : std::string();
   auto orgs = db::memberships(c.db, person_id);
   if (orgs.empty()) {

@@ -2,6 +2,7 @@
 // /api/project-folders/{id}. Folders group an organisation's dashboard;
 // deleting one puts its projects back at the top level.
 #include "api/areas.hpp"
+#include "auth/rules.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
@@ -12,8 +13,7 @@ namespace {
 
 std::string checked_name(const Json& body) {
   std::string name = fields::text(body, "name");
-  if (name.empty()) bad_request("Give the folder a name");
-  if (name.size() > 200) bad_request("Folder names are at most 200 characters");
+  rules::check_name(name, 200, "Give the folder a name", "Folder names are at most 200 characters");
   return name;
 }
 

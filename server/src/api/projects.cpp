@@ -1,6 +1,7 @@
 // Projects: GET/POST /api/projects, GET/PATCH /api/projects/{id}. Every
 // project belongs to one organisation and is shared by all its members.
 #include "api/areas.hpp"
+#include "auth/rules.hpp"
 #include "db/ledger.hpp"
 #include "http/fields.hpp"
 #include "money/prices.hpp"
@@ -42,8 +43,7 @@ Json load_entry(http::Call& c, const std::string& id) {
 }
 
 std::string checked_name(const std::string& name) {
-  if (name.empty()) bad_request("Enter a project name");
-  if (name.size() > 200) bad_request("Project names are at most 200 characters");
+  rules::check_name(name, 200, "Enter a project name", "Project names are at most 200 characters");
   return name;
 }
 
