@@ -3,6 +3,8 @@
 // deleting one puts its projects back at the top level.
 #include "api/areas.hpp"
 #include "auth/rules.hpp"
+#include "db/folders.hpp"
+#include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
@@ -11,6 +13,8 @@ namespace orv::api {
 
 namespace {
 
+using events::folders_notice;
+
 std::string checked_name(const Json& body) {
   std::string name = fields::text(body, "name");
   rules::check_name(name, 200, "Give the folder a name", "Folder names are at most 200 characters");
@@ -18,12 +22,7 @@ std::string checked_name(const Json& body) {
 }
 
 void require_folder(http::Call& c, const std::string& id) {
-  auto q = c.db.query("SELECT 1 FROM project_folders WHERE id = ? AND org_id = ?", id, c.me().org_id);
-  if (!q.step()) not_found("No such folder");
-}
-
-Json folders_notice(const std::string& folder_id) {
-  return {{"type", "folders"}, {"folderId", folder_id}, {"what", "folders"}};
+  if (!db::folder_exists(c.db, id, c.me().org_id)) not_found("No such folder");
 }
 
 Json list(http::Call& c) {
@@ -65,7 +64,7 @@ Json remove(http::Call& c) {
   c.db.exec("UPDATE projects SET folder_id = NULL WHERE folder_id = ?", id);
   c.db.exec("DELETE FROM project_folders WHERE id = ?", id);
   c.notify(me.org_id, folders_notice(id));
-  for (const auto& p : moved) c.notify(me.org_id, {{"type", "project"}, {"projectId", p}, {"what", "project"}});
+  for (const auto& p : moved) c.notify(me.org_id, events::project_notice(p));
   return {{"ok", true}};
 }
 

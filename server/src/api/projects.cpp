@@ -2,7 +2,9 @@
 // project belongs to one organisation and is shared by all its members.
 #include "api/areas.hpp"
 #include "auth/rules.hpp"
+#include "db/folders.hpp"
 #include "db/ledger.hpp"
+#include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "money/prices.hpp"
 #include "util/clock.hpp"
@@ -12,11 +14,9 @@ namespace orv::api {
 
 namespace {
 
-constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
+using events::project_notice;
 
-Json project_notice(const std::string& project_id) {
-  return {{"type", "project"}, {"projectId", project_id}, {"what", "project"}};
-}
+constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
 
 // The dashboard's summary of a project. The library counts and the cover
 // come from the library's tables once they exist; spend comes from the ledger.
@@ -92,8 +92,7 @@ Json update(http::Call& c) {
   if (fields::has(c.body, "folderId")) {
     std::optional<std::string> folder = fields::opt_text(c.body, "folderId");
     if (folder) {
-      auto q = c.db.query("SELECT 1 FROM project_folders WHERE id = ? AND org_id = ?", *folder, me.org_id);
-      if (!q.step()) not_found("No such folder");
+      if (!db::folder_exists(c.db, *folder, me.org_id)) not_found("No such folder");
     }
     c.db.exec("UPDATE projects SET folder_id = ? WHERE id = ?", folder, id);
     changed = true;
