@@ -164,6 +164,11 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       if (r.status >= 400) {
         EXPECT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.text;
       }
+      // No answer repeats the caller's token or shows a password hash.
+      if (!token.empty()) {
+        EXPECT_EQ(r.text.find(token), std::string::npos);
+      }
+      EXPECT_EQ(r.text.find("$argon2"), std::string::npos);
     }
   }
 

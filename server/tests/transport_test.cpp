@@ -41,6 +41,10 @@ TEST(Transport, BodiesAreRefusedBeforeTheyAreRead) {
        request("POST /api/test/upload HTTP/1.1\r\n" + host +
                "Content-Type: application/json\r\nContent-Length: 999999999999\r\n"),
        413},
+      {"asking to continue with too large a body",
+       request("POST /api/log HTTP/1.1\r\n" + host +
+               "Content-Type: application/json\r\nContent-Length: 2097152\r\nExpect: 100-continue\r\n"),
+       413},
       {"compressed body", request("POST /api/log HTTP/1.1\r\n" + host +
                                   "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n",
                                   "abcd"),

@@ -88,6 +88,11 @@ Router::Router(httplib::Server& server, Context& ctx)
     : server_(server), ctx_(ctx), host_names_(http::host_names(ctx.config.host, ctx.config.host_names)) {
   server_.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+  // A client that asks before sending its body hears the screen's refusal
+  // instead of "continue".
+  server_.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return check(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+  });
   // Runs once an answer has been written.
   server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     if (guard_) guard_->end(req.remote_addr, req.remote_port);
@@ -144,8 +149,12 @@ const RouteEntry* Router::find(const std::string& method, const std::string& pat
 // Refusals close the connection: an unread body must not be taken for the
 // next request.
 httplib::Server::HandlerResponse Router::screen(const httplib::Request& req, httplib::Response& res) const {
-  using HR = httplib::Server::HandlerResponse;
   if (guard_) guard_->begin(req.remote_addr, req.remote_port);
+  return check(req, res);
+}
+
+httplib::Server::HandlerResponse Router::check(const httplib::Request& req, httplib::Response& res) const {
+  using HR = httplib::Server::HandlerResponse;
   auto refuse = [&](int status, const std::string& message) {
     write_error(res, status, message);
     // The library keeps a connection open unless the request asked to close

@@ -74,6 +74,7 @@ class Router {
   httplib::Server::Handler wrap(Route route, Handler handler);
   void run(const Route& route, const Handler& handler, const httplib::Request& req, httplib::Response& res);
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) const;
+  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) const;
 
   httplib::Server& server_;
   Context& ctx_;
