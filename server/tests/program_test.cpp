@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -219,6 +220,40 @@ TEST(Program, PrivateDataFolderAndAPromptStopWithAnIdleConnection) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(p.stop(SIGTERM), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// With the real hashing cost, a login naming no account costs what a wrong
+// password for a real one costs, so timing does not tell them apart.
+TEST(Program, UnknownLoginsTakeAsLongAsWrongPasswords) {
+  TempDir dir;
+  Program p({"--port", "0", "--data", dir.path, "--demo"});
+  static const std::regex kListen(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))");
+  int port = 0;
+  for (std::string l = p.line(); !l.empty(); l = p.line()) {
+    std::smatch m;
+    if (std::regex_match(l, m, kListen)) {
+      port = std::stoi(m[1]);
+      break;
+    }
+  }
+  ASSERT_GT(port, 0);
+  httplib::Client c("127.0.0.1", port);
+  auto median_ms = [&](const std::string& login) {
+    std::vector<double> took;
+    for (int i = 0; i < 3; ++i) {  // under the free failures of the account and the address
+      Json body = {{"login", login}, {"password", "not-the-password-" + std::to_string(i)}};
+      auto start = std::chrono::steady_clock::now();
+      auto r = c.Post("/api/login", body.dump(), "application/json");
+      took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(r && r->status == 401);
+    }
+    std::sort(took.begin(), took.end());
+    return took[1];
+  };
+  double known = median_ms("mali");
+  double unknown = median_ms("nobody-at-all");
+  EXPECT_GT(unknown, known * 0.5) << "unknown " << unknown << " ms, known " << known << " ms";
+  EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
 TEST(Program, BadCommandLinesAreRefused) {
