@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kStreams; ++i) {
       auto s = std::make_unique<StreamClient>(port);
       StreamClient* sp = s.get();
-      sp->thread = std::thread([sp, auth] {
+      // One sign-in per stream, as one window each: a session holds only a few.
+      httplib::Headers stream_auth{{"Authorization", "Bearer " + sign_in(port, argv[2], argv[3])}};
+      sp->thread = std::thread([sp, auth = stream_auth] {
         sp->client.Get(
             "/api/events", auth, [](const httplib::Response& r) { return r.status == 200; },
             [sp](const char* d, size_t n) {

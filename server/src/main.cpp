@@ -1,5 +1,5 @@
 // orvane-server: the stand-in API service the desktop app talks to.
-//   orvane-server [--host 127.0.0.1] [--port 8787] [--data DIR] [--demo]
+//   orvane-server [--host 127.0.0.1] [--allow-host NAME] [--port 8787] [--data DIR] [--demo]
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
 //                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
@@ -21,10 +21,12 @@
 namespace {
 
 const char* kUsage =
-    "usage: orvane-server [--host ADDR] [--port N] [--data DIR] [--demo]\n"
+    "usage: orvane-server [--host ADDR] [--allow-host NAME] [--port N] [--data DIR] [--demo]\n"
     "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
     "                     [--time-scale X] [--clip-format mp4|webm] [--seed-large N:M]\n"
     "  --host       address to listen on (default 127.0.0.1)\n"
+    "  --allow-host a host name requests may be addressed to besides the loopback\n"
+    "               names (or the --host address); may be repeated\n"
     "  --port       port to listen on; 0 picks a free one (default 8787)\n"
     "  --data       folder for the database and media files, created when missing\n"
     "               (default ./orvane-data)\n"
@@ -63,6 +65,8 @@ orv::Config parse(int argc, char** argv) {
       std::exit(0);
     } else if (flag == "--host") {
       cfg.host = value();
+    } else if (flag == "--allow-host") {
+      cfg.host_names.push_back(value());
     } else if (flag == "--port") {
       cfg.port = static_cast<int>(to_integer(flag, value(), 0, 65535));
     } else if (flag == "--data") {

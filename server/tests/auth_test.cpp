@@ -156,6 +156,69 @@ TEST(Login, SwitchIssuesATokenForTheOtherOrganisationAndEndsTheOldOne) {
   EXPECT_EQ(s.get("/api/me", token).status, 401);
 }
 
+TEST(Login, SwitchingNeverExtendsTheSignIn) {
+  TestServer s;
+  s.register_owner();
+  std::string lumen = s.add_org("Lumen Pictures");
+  std::string harbour = s.add_org("Harbour Games");
+  Account ploy = s.add_user(lumen, "ploy", "member");
+  std::string harbour_user = s.add_membership(ploy.person_id, harbour, "ploy", "manager");
+  Reply r = s.post("/api/login", {{"login", "ploy"}, {"password", ploy.password}, {"userId", ploy.user_id},
+                                  {"remember", false}});
+  std::string token = r.body["token"];
+
+  // The membership one is signed in to is not a switch (it used to renew a
+  // day's session to thirty days, as often as asked).
+  Reply same = s.post("/api/login/switch", {{"userId", ploy.user_id}}, token);
+  EXPECT_EQ(same.status, 400);
+  EXPECT_EQ(s.get("/api/me", token).status, 200);
+
+  Reply sw = s.post("/api/login/switch", {{"userId", harbour_user}}, token);
+  ASSERT_EQ(sw.status, 200);
+  std::string next = sw.body["token"];
+  s.service().clock().advance(hours(23));
+  EXPECT_EQ(s.get("/api/me", next).status, 200);
+  s.service().clock().advance(hours(2));
+  EXPECT_EQ(s.get("/api/me", next).status, 401);  // the day of the first sign-in, not thirty
+}
+
+TEST(Login, WrongPasswordsBackOffPerAccountAndPerAddress) {
+  TestServer s;
+  s.register_owner();
+  std::string org = s.add_org("Lumen");
+  Account mali = s.add_user(org, "mali", "manager");
+  Account tao = s.add_user(org, "tao", "member");
+  auto login = [&](const std::string& who, const std::string& password) {
+    return s.post("/api/login", {{"login", who}, {"password", password}});
+  };
+
+  // A few wrong guesses are free; after them the account waits, doubling,
+  // and even the right password is refused until the wait has passed.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(login("mali", "guess-" + std::to_string(i)).status, 401) << i;
+  Reply held = login("mali", mali.password);
+  EXPECT_EQ(held.status, 429);
+  EXPECT_TRUE(held.body["error"].is_string());
+  EXPECT_GE(held.body["retryAfter"].get<int>(), 1);
+  EXPECT_EQ(login("mali@example.test", mali.password).status, 429);  // the e-mail names the same account
+  EXPECT_EQ(login("tao", tao.password).status, 200);                 // others are not held
+  s.service().clock().advance(std::chrono::seconds(2));
+  EXPECT_EQ(login("mali", "guess-again").status, 401);
+  EXPECT_EQ(login("mali", mali.password).status, 429);  // the wait doubled
+  s.service().clock().advance(std::chrono::seconds(3));
+  EXPECT_EQ(login("mali", mali.password).status, 200);
+  EXPECT_EQ(login("mali", "one-slip").status, 401);  // a right password starts the count over
+
+  // Guesses spread over many logins, known or not, hold the address (after
+  // an hour of quiet the earlier failures are forgotten).
+  s.service().clock().advance(hours(2));
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(login("ghost" + std::to_string(i), "x").status, 401) << i;
+  EXPECT_EQ(login("tao", tao.password).status, 429);
+  // Account linking checks passwords under the same limits.
+  EXPECT_EQ(s.post("/api/me/merge", {{"login", "tao"}, {"password", tao.password}}, mali.token).status, 429);
+  s.service().clock().advance(std::chrono::seconds(2));
+  EXPECT_EQ(login("tao", tao.password).status, 200);
+}
+
 TEST(Login, LogoutRevokesTheToken) {
   TestServer s;
   Account owner = s.register_owner();
@@ -206,6 +269,21 @@ TEST(Forgot, NamesWhoCanSendAResetLinkAndHidesUnknownLogins) {
   EXPECT_EQ(unknown.status, 200);
   EXPECT_EQ(unknown.body, (Json{{"contacts", Json::array()}}));
   EXPECT_EQ(s.post("/api/forgot", {{"login", "  "}}).status, 400);
+}
+
+TEST(Forgot, LimitedPerAddressWhateverTheLogin) {
+  TestServer s;
+  s.register_owner();
+  std::string org = s.add_org("Lumen");
+  s.add_user(org, "mali", "manager");
+  s.add_user(org, "niran", "member");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.post("/api/forgot", {{"login", i % 2 ? "niran" : "nobody"}}).status, 200);
+  Reply held = s.post("/api/forgot", {{"login", "niran"}});
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.body.value("contacts", Json()), Json());  // nothing handed out while held
+  EXPECT_EQ(s.post("/api/forgot", {{"login", "someone-else"}}).status, 429);
+  s.service().clock().advance(std::chrono::minutes(1));
+  EXPECT_EQ(s.post("/api/forgot", {{"login", "niran"}}).body["contacts"], (Json{"mali@example.test"}));
 }
 
 TEST(Account, UsernameChangesEverywhereAndMustBeFree) {
@@ -292,6 +370,83 @@ TEST(Account, MergeRefusedWhenBothBelongToTheSameOrganisation) {
   Reply r = s.post("/api/me/merge", {{"login", "bravo"}, {"password", b.password}}, a.token);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(s.get("/api/me", b.token).status, 200);  // nothing changed
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Names, CountedInCharactersWithoutHiddenCharacters) {
+  TestServer s;
+  Account owner = s.register_owner();
+  const std::string thai = "\xE0\xB8\x81";  // one Thai letter, three bytes
+  struct Case {
+    const char* what;
+    std::string name;
+    int status;
+  } cases[] = {
+      {"200 Thai letters (600 bytes)", repeat(thai, 200), 200},
+      {"201 Thai letters", repeat(thai, 201), 400},
+      {"a NUL inside", std::string("Sto\0ry", 6), 400},
+      {"a right-to-left override", "Story \xE2\x80\xAE" "4pm.exe", 400},
+      {"a zero-width space", "Sto\xE2\x80\x8Bry", 400},
+      {"a line separator", "Sto\xE2\x80\xA8ry", 400},
+      {"accents and emoji", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply p = s.post("/api/projects", {{"name", c.name}}, owner.token);
+    EXPECT_EQ(p.status, c.status) << p.text;
+    Reply f = s.post("/api/project-folders", {{"name", c.name}}, owner.token);
+    EXPECT_EQ(f.status, c.status) << f.text;
+    if (c.status == 200) {
+      EXPECT_EQ(p.body["name"], c.name);
+    }
+  }
+}
+
+TEST(Names, UsernamesAreFoldedAndLookAlikesRefused) {
+  TestServer s;
+  Account owner = s.register_owner();
+  std::string org = s.add_org("Lumen");
+  Account mali = s.add_user(org, "mali", "manager");
+  struct Case {
+    const char* what;
+    std::string nick;
+    int status;
+    std::string stored;
+  } cases[] = {
+      {"a Cyrillic a among Latin letters", "mali\xD0\xB0", 400, ""},
+      {"a zero-width space", "ma\xE2\x80\x8Bli", 400, ""},
+      {"Latin and Greek mixed", "pl\xCE\xBFy", 400, ""},
+      {"full-width letters fold to plain ones", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99", 200, "ploy"},
+      {"one script other than Latin", "\xD0\xBC\xD0\xB0\xD0\xBB\xD0\xB8", 200, "\xD0\xBC\xD0\xB0\xD0\xBB\xD0\xB8"},
+      {"Thai", repeat("\xE0\xB8\x81", 32), 200, repeat("\xE0\xB8\x81", 32)},
+      {"33 Thai letters", repeat("\xE0\xB8\x81", 33), 400, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply r = s.post("/api/me/nick", {{"nick", c.nick}}, mali.token);
+    EXPECT_EQ(r.status, c.status) << r.text;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body["nick"], c.stored);
+    }
+  }
+  // The folded name is the one to sign in with, typed either way.
+  ASSERT_EQ(s.post("/api/me/nick", {{"nick", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}}, mali.token).status,
+            200);
+  EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", mali.password}}).status, 200);
+  EXPECT_EQ(s.post("/api/login", {{"login", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}, {"password", mali.password}})
+                .status,
+            200);
 }
 
 }  // namespace

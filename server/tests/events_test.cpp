@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 
 struct Two {
   TestServer s;
+  Two() = default;
+  explicit Two(Config cfg) : s(std::move(cfg)) {}
   Account owner = s.register_owner();
   std::string lumen = s.add_org("Lumen");
   std::string north = s.add_org("Northwind");
@@ -82,6 +84,46 @@ TEST(Events, SignOutEndsTheSessionsStreams) {
   EXPECT_TRUE(kept.wait_for(pid));
 }
 
+TEST(Events, OneMemberCannotCrowdOutOtherOrganisations) {
+  Config cfg;
+  cfg.max_streams = 10;
+  cfg.max_streams_per_org = 5;
+  cfg.max_streams_per_session = 2;
+  Two t(cfg);
+  // One session gets its few streams, then a refusal.
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < 2; ++i) readers.push_back(std::make_unique<Reader>(t.s, t.niran.token));
+  for (auto& r : readers) ASSERT_TRUE(r->wait_for(": connected"));
+  Reply over = t.s.get("/api/events", t.niran.token);
+  EXPECT_EQ(over.status, 429);
+  EXPECT_TRUE(over.body["error"].is_string());
+  // Fresh sign-ins of the same member fill the organisation's share, no more.
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(std::make_unique<Reader>(t.s, t.s.sign_in("niran", t.niran.password)));
+    ASSERT_TRUE(readers.back()->wait_for(": connected"));
+  }
+  EXPECT_EQ(t.s.get("/api/events", t.s.sign_in("niran", t.niran.password)).status, 429);
+  EXPECT_EQ(t.s.get("/api/events", t.mali.token).status, 429);
+  // Another organisation still gets its stream, and its notices.
+  Reader other(t.s, t.dao.token);
+  ASSERT_TRUE(other.wait_for(": connected"));
+  std::string pid = t.s.post("/api/projects", {{"name", "North"}}, t.dao.token).body["id"];
+  EXPECT_TRUE(other.wait_for(pid));
+}
+
+TEST(Events, AStreamEndsWhenItsSessionExpires) {
+  Config cfg;
+  cfg.stream_check = 50ms;
+  Two t(cfg);
+  Reply brief = t.s.post("/api/login", {{"login", "niran"}, {"password", t.niran.password}, {"remember", false}});
+  Reader r(t.s, brief.body["token"]);
+  ASSERT_TRUE(r.wait_for(": connected"));
+  t.s.service().clock().advance(std::chrono::hours(23));
+  EXPECT_FALSE(r.wait_ended(300ms));
+  t.s.service().clock().advance(std::chrono::hours(2));
+  EXPECT_TRUE(r.wait_ended(3s));
+}
+
 TEST(Events, KeepAliveCommentsWhileQuiet) {
   Config cfg;
   cfg.keepalive = 200ms;
@@ -96,10 +138,12 @@ TEST(Events, KeepAliveCommentsWhileQuiet) {
 TEST(Events, OpenStreamsNeverStarveOtherRequests) {
   Config cfg;
   cfg.max_streams = 40;
+  cfg.max_streams_per_org = 41;  // the service-wide limit is reached first
   TestServer s(cfg);
   Account owner = s.register_owner();
   std::vector<std::unique_ptr<Reader>> readers;
-  for (int i = 0; i < 40; ++i) readers.push_back(std::make_unique<Reader>(s, owner.token));
+  for (int i = 0; i < 40; ++i)
+    readers.push_back(std::make_unique<Reader>(s, s.sign_in(owner.login, owner.password)));
   for (auto& r : readers) ASSERT_TRUE(r->wait_for(": connected"));
 
   auto start = std::chrono::steady_clock::now();
@@ -107,7 +151,7 @@ TEST(Events, OpenStreamsNeverStarveOtherRequests) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
   // Beyond the stream limit a reader is refused, not queued.
-  Reply over = s.get("/api/events", owner.token);
+  Reply over = s.get("/api/events", s.sign_in(owner.login, owner.password));
   EXPECT_EQ(over.status, 503);
   EXPECT_TRUE(over.body["error"].is_string());
 }

@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "auth/passwords.hpp"
 #include "db/accounts.hpp"
 
@@ -73,6 +79,40 @@ Reply TestServer::send(const std::string& method, const std::string& path, const
   r.text = res->body;
   r.body = Json::parse(res->body, nullptr, false);
   return r;
+}
+
+std::string TestServer::raw(const std::string& bytes, std::chrono::milliseconds wait, bool until_close) const {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    auto until = std::chrono::steady_clock::now() + wait;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      auto head_end = out.find("\r\n\r\n");
+      auto length_at = out.find("Content-Length: ");
+      if (!until_close && head_end != std::string::npos && length_at != std::string::npos && length_at < head_end &&
+          out.size() >= head_end + 4 + std::stoul(out.substr(length_at + 16)))
+        break;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+int raw_status(const std::string& answer) {
+  if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
+  return std::atoi(answer.substr(9, 3).c_str());
 }
 
 Account TestServer::register_owner(const std::string& org, const std::string& nick) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct Account {
   std::string org_id;
 };
 
+// The status code of a raw answer ("HTTP/1.1 413 ..."), 0 when there is none.
+int raw_status(const std::string& answer);
+
 class TestServer {
  public:
   explicit TestServer(Config config = {});
@@ -53,6 +57,12 @@ class TestServer {
     return send("PATCH", path, token, body.dump());
   }
   Reply del(const std::string& path, const std::string& token = "") { return send("DELETE", path, token); }
+
+  // Writes `bytes` on a fresh connection and answers what the service writes
+  // back: one whole answer (by its Content-Length), or all it wrote when it
+  // closed the connection or `wait` passed (all of it with `until_close`).
+  std::string raw(const std::string& bytes, std::chrono::milliseconds wait = std::chrono::seconds(3),
+                  bool until_close = false) const;
 
   // First-run registration of the platform owner.
   Account register_owner(const std::string& org = "Ostrand Films", const std::string& nick = "owner");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -193,6 +194,65 @@ TEST(Program, WithoutDemoTheDatabaseStartsEmpty) {
   EXPECT_EQ(Json::parse(health->body)["fresh"], true);
   EXPECT_EQ(Json::parse(c.Get("/api/appver")->body)["latest"], "0.0.170");
   EXPECT_EQ(Json::parse(c.Get("/v1/latest?from=USD&to=THB")->body)["rates"]["THB"], 35.5);
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
+TEST(Program, PrivateDataFolderAndAPromptStopWithAnIdleConnection) {
+  TempDir dir;
+  std::string data = dir.path + "/new/data";
+  Program p({"--port", "0", "--data", data});
+  std::smatch m;
+  std::string l = p.line();
+  ASSERT_TRUE(std::regex_match(l, m, std::regex(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))"))) << l;
+  namespace fs = std::filesystem;
+  auto mode = [](const fs::path& f) { return fs::status(f).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(data), fs::perms::owner_all);
+  EXPECT_EQ(mode(data + "/media"), fs::perms::owner_all);
+  EXPECT_EQ(mode(data + "/orvane.db"), fs::perms::owner_read | fs::perms::owner_write);
+  if (fs::exists(data + "/orvane.db-wal")) {
+    EXPECT_EQ(mode(data + "/orvane.db-wal"), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // A client keeping its connection open after an answer does not hold the stop.
+  httplib::Client c("127.0.0.1", std::stoi(m[1]));
+  c.set_keep_alive(true);
+  ASSERT_TRUE(c.Get("/api/health"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// With the real hashing cost, a login naming no account costs what a wrong
+// password for a real one costs, so timing does not tell them apart.
+TEST(Program, UnknownLoginsTakeAsLongAsWrongPasswords) {
+  TempDir dir;
+  Program p({"--port", "0", "--data", dir.path, "--demo"});
+  static const std::regex kListen(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))");
+  int port = 0;
+  for (std::string l = p.line(); !l.empty(); l = p.line()) {
+    std::smatch m;
+    if (std::regex_match(l, m, kListen)) {
+      port = std::stoi(m[1]);
+      break;
+    }
+  }
+  ASSERT_GT(port, 0);
+  httplib::Client c("127.0.0.1", port);
+  auto median_ms = [&](const std::string& login) {
+    std::vector<double> took;
+    for (int i = 0; i < 3; ++i) {  // under the free failures of the account and the address
+      Json body = {{"login", login}, {"password", "not-the-password-" + std::to_string(i)}};
+      auto start = std::chrono::steady_clock::now();
+      auto r = c.Post("/api/login", body.dump(), "application/json");
+      took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(r && r->status == 401);
+    }
+    std::sort(took.begin(), took.end());
+    return took[1];
+  };
+  double known = median_ms("mali");
+  double unknown = median_ms("nobody-at-all");
+  EXPECT_GT(unknown, known * 0.5) << "unknown " << unknown << " ms, known " << known << " ms";
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 

@@ -4,7 +4,9 @@
 // organisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "harness.hpp"
 #include "media/store.hpp"
@@ -110,8 +112,10 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       // Authentication comes before input checks: an empty body is a 400 only
       // for someone signed in.
       {"POST", fixed("/api/me/merge"), [](const Account*) { return Json::object(); }, {401, 400, 400, 400, 400}},
+      // Switching to the membership one is signed in to is refused; switches
+      // between organisations have their own tests.
       {"POST", fixed("/api/login/switch"),
-       [](const Account* a) { return Json{{"userId", a ? a->user_id : "x"}}; }, {401, 200, 200, 200, 200}},
+       [](const Account* a) { return Json{{"userId", a ? a->user_id : "x"}}; }, {401, 400, 400, 400, 400}},
       {"POST", fixed("/api/logout"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/projects"), none, {401, 200, 200, 200, 200}},
       {"POST", fixed("/api/projects"), [](const Account*) { return Json{{"name", "New"}}; }, {401, 200, 200, 200, 200}},
@@ -140,6 +144,34 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };
 
+  const http::Router& router = p.s.service().router();
+  std::vector<std::pair<std::string, std::string>> asked = {{"GET", "/api/events"}};
+  for (const auto& row : rows) {
+    std::string first_path = row.path();
+    asked.emplace_back(row.method, first_path);
+    // The table agrees with the access each route was registered with.
+    const http::RouteEntry* entry = router.find(row.method, first_path.substr(0, first_path.find('?')));
+    ASSERT_NE(entry, nullptr) << row.method << " " << first_path << " is not a route";
+    SCOPED_TRACE(row.method + " " + entry->pattern);
+    EXPECT_EQ(entry->route.access == http::Access::Public, row.expect[Out] != 401);
+    if (entry->route.access == http::Access::Manager) {
+      EXPECT_EQ(row.expect[Member], 403);
+    }
+    if (entry->route.access == http::Access::Owner) {
+      EXPECT_EQ(row.expect[Manager], 403);
+    }
+  }
+
+  // Every route has at least one row: a new endpoint cannot ship without its
+  // rights.
+  for (const auto& entry : router.routes()) {
+    bool covered = std::any_of(asked.begin(), asked.end(), [&](const auto& a) {
+      return a.first == entry.method && std::regex_match(a.second.substr(0, a.second.find('?')), entry.re);
+    });
+    EXPECT_TRUE(covered) << entry.method << " " << entry.pattern << " (" << http::access_name(entry.route.access)
+                         << ") has no row in the rights table";
+  }
+
   for (const auto& row : rows) {
     for (Who w : {Out, Member, Manager, Owner, Stranger}) {
       const Account* a = p.account(w);
@@ -153,6 +185,11 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       if (r.status >= 400) {
         EXPECT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.text;
       }
+      // No answer repeats the caller's token or shows a password hash.
+      if (!token.empty()) {
+        EXPECT_EQ(r.text.find(token), std::string::npos);
+      }
+      EXPECT_EQ(r.text.find("$argon2"), std::string::npos);
     }
   }
 

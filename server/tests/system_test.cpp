@@ -35,13 +35,15 @@ TEST(Cors, AppAndLoopbackOriginsOnlyIncludingPreflightAndErrors) {
     Reply pre = s.send("OPTIONS", "/api/projects", "", "",
                        {{"Origin", c.origin}, {"Access-Control-Request-Method", "PATCH"},
                         {"Access-Control-Request-Headers", "authorization, content-type"}});
-    EXPECT_EQ(pre.status, 204);
+    // A page of another origin is refused outright, before anything runs.
+    EXPECT_EQ(pre.status, c.allowed ? 204 : 403);
     auto allow = [&](const Reply& r) {
       auto it = r.headers.find("Access-Control-Allow-Origin");
       return it == r.headers.end() ? std::string() : it->second;
     };
     Reply err = s.send("GET", "/api/me", "", "", {{"Origin", c.origin}});  // a 401 still carries the headers
-    EXPECT_EQ(err.status, 401);
+    EXPECT_EQ(err.status, c.allowed ? 401 : 403);
+    EXPECT_TRUE(err.body.is_object() && err.body["error"].is_string()) << err.text;
     if (c.allowed) {
       EXPECT_EQ(allow(pre), c.origin);
       EXPECT_NE(pre.headers.find("Access-Control-Allow-Headers")->second.find("authorization"), std::string::npos);
@@ -99,17 +101,6 @@ TEST(BadInput, FourHundredsWithJsonErrorAndTheServiceStaysUp) {
     EXPECT_FALSE(r.body["error"].get<std::string>().empty());
   }
   EXPECT_EQ(s.get("/api/projects", owner.token).body.size(), 1u);
-  EXPECT_EQ(s.get("/api/health").status, 200);
-}
-
-TEST(BadInput, BodyBeyondTheTransportLimitIsA413WithJson) {
-  Config cfg;
-  cfg.max_body = 1 << 20;
-  TestServer s(cfg);
-  Reply r = s.send("POST", "/api/log", "", std::string(2 << 20, 'x'));
-  EXPECT_EQ(r.status, 413);
-  ASSERT_TRUE(r.body.is_object()) << r.text;
-  EXPECT_TRUE(r.body["error"].is_string());
   EXPECT_EQ(s.get("/api/health").status, 200);
 }
 

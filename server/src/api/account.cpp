@@ -1,6 +1,7 @@
 // The signed-in user: GET /api/me, POST /api/me/email, /api/me/nick,
 // /api/me/merge.
 #include "api/areas.hpp"
+#include "api/sign_in.hpp"
 #include "auth/rules.hpp"
 #include "db/accounts.hpp"
 #include "db/ledger.hpp"
@@ -84,7 +85,7 @@ Json set_email(http::Call& c) {
 Json set_nick(http::Call& c) {
   const Identity& me = c.me();
   std::string nick = fields::text(c.body, "nick");
-  rules::check_nick(nick);
+  nick = rules::check_nick(nick);
   if (db::nick_taken(c.db, nick, me.person_id)) fail(409, "That username is taken");
   c.db.exec("UPDATE users SET nick = ? WHERE person_id = ? AND status != 'removed'", nick, me.person_id);
   return {{"nick", nick}};
@@ -96,13 +97,12 @@ Json merge(http::Call& c) {
   const Identity& me = c.me();
   std::string login = fields::text(c.body, "login");
   std::string password = fields::raw_text(c.body, "password");
-  auto other = db::person_by_login(c.db, login);
-  if (!other || !verify_password(other->pw_hash, password)) fail(401, "Wrong username or password");
-  if (other->id == me.person_id) bad_request("That is already this account");
+  auto other = check_password(c, login, password);
+  if (other.id == me.person_id) bad_request("That is already this account");
 
   db::Transaction tx(c.db, db::Transaction::Kind::Write);
   auto mine = db::memberships(c.db, me.person_id);
-  auto theirs = db::memberships(c.db, other->id);
+  auto theirs = db::memberships(c.db, other.id);
   Json merged = Json::array();
   for (const auto& t : theirs) {
     for (const auto& m : mine)
@@ -110,13 +110,13 @@ Json merge(http::Call& c) {
     merged.push_back({{"org", t.org_name}});
   }
   int64_t now = c.now();
-  c.end_streams(end_sessions_of_person(c.db, other->id, now));
-  c.db.exec("UPDATE users SET person_id = ?, nick = ? WHERE person_id = ?", me.person_id, me.nick, other->id);
+  c.end_streams(end_sessions_of_person(c.db, other.id, now));
+  c.db.exec("UPDATE users SET person_id = ?, nick = ? WHERE person_id = ?", me.person_id, me.nick, other.id);
   auto self = db::person_by_id(c.db, me.person_id);
-  c.db.exec("DELETE FROM persons WHERE id = ?", other->id);
-  if (other->is_master) c.db.exec("UPDATE persons SET is_master = 1 WHERE id = ?", me.person_id);
-  if (self && !self->email && other->email)
-    c.db.exec("UPDATE persons SET email = ? WHERE id = ?", *other->email, me.person_id);
+  c.db.exec("DELETE FROM persons WHERE id = ?", other.id);
+  if (other.is_master) c.db.exec("UPDATE persons SET is_master = 1 WHERE id = ?", me.person_id);
+  if (self && !self->email && other.email)
+    c.db.exec("UPDATE persons SET email = ? WHERE id = ?", *other.email, me.person_id);
   Json answer = {{"orgs", orgs_json(c.db, me.person_id)}, {"merged", merged}};
   tx.commit();
   return answer;
@@ -129,7 +129,7 @@ void add_account(http::Router& r) {
   r.get("/api/me", {.access = Access::Member}, me);
   r.post("/api/me/email", {.access = Access::Member, .writes = true}, set_email);
   r.post("/api/me/nick", {.access = Access::Member, .writes = true}, set_nick);
-  r.post("/api/me/merge", {.access = Access::Member, .own_tx = true}, merge);
+  r.post("/api/me/merge", {.access = Access::Member, .own_tx = true, .hashes = true}, merge);
 }
 
 }  // namespace orv::api

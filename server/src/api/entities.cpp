@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "api/areas.hpp"
-#include "api/notices.hpp"
+#include "auth/rules.hpp"
 #include "db/library.hpp"
+#include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
-#include "util/text.hpp"
 
 namespace orv::api {
 
 namespace {
+
+using events::project_notice;
 
 constexpr std::array<std::string_view, 7> kCategories = {"characters", "locations", "props", "envs",
                                                          "stills",     "scenes",    "other"};
@@ -72,8 +74,7 @@ std::string checked_category(const Json& body) {
 
 std::string checked_name(const Json& body) {
   std::string name = fields::text(body, "name");
-  if (name.empty()) bad_request("Name it first");
-  if (char_count(name) > kMaxName) bad_request("Names are at most 200 characters");
+  rules::check_name(name, kMaxName, "Name it first", "Names are at most 200 characters");
   return name;
 }
 

@@ -13,7 +13,12 @@ Json events(http::Call& c) {
   const Identity& me = c.me();
   const Config& cfg = c.ctx.config;
   events::Hub& hub = c.ctx.hub;
-  auto stream = hub.open(me.org_id, me.digest, cfg.max_streams);
+  events::Hub::Refusal why;
+  auto stream = hub.open(me.org_id, me.digest, {cfg.max_streams, cfg.max_streams_per_org, cfg.max_streams_per_session},
+                         why);
+  if (why == events::Hub::Refusal::Session) fail(429, "This sign-in already has its live updates open");
+  if (why == events::Hub::Refusal::Organisation)
+    fail(429, "Your organisation has too many live-update connections open — close a window");
   if (!stream) fail(503, "Too many open event streams — try again shortly");
 
   c.res.set_header("Cache-Control", "no-store");
@@ -22,9 +27,13 @@ Json events(http::Call& c) {
   auto check = cfg.stream_check;
   auto last = std::chrono::steady_clock::now();
   bool first = true;
+  // The stream ends with its session: a reader cannot outlive its sign-in.
+  Clock* clock = &c.ctx.clock;
+  int64_t expires = me.expires_ms;
   c.res.set_chunked_content_provider(
       "text/event-stream",
-      [stream, keepalive, check, last, first](size_t, httplib::DataSink& sink) mutable {
+      [stream, keepalive, check, last, first, clock, expires](size_t, httplib::DataSink& sink) mutable {
+        if (clock->now_ms() >= expires) return false;
         std::string out;
         if (first) {
           // Written at once, so a reader knows it is subscribed.

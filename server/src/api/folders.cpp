@@ -2,7 +2,9 @@
 // /api/project-folders/{id}. Folders group an organisation's dashboard;
 // deleting one puts its projects back at the top level.
 #include "api/areas.hpp"
-#include "api/notices.hpp"
+#include "auth/rules.hpp"
+#include "db/folders.hpp"
+#include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
@@ -11,20 +13,16 @@ namespace orv::api {
 
 namespace {
 
+using events::folders_notice;
+
 std::string checked_name(const Json& body) {
   std::string name = fields::text(body, "name");
-  if (name.empty()) bad_request("Give the folder a name");
-  if (name.size() > 200) bad_request("Folder names are at most 200 characters");
+  rules::check_name(name, 200, "Give the folder a name", "Folder names are at most 200 characters");
   return name;
 }
 
 void require_folder(http::Call& c, const std::string& id) {
-  auto q = c.db.query("SELECT 1 FROM project_folders WHERE id = ? AND org_id = ?", id, c.me().org_id);
-  if (!q.step()) not_found("No such folder");
-}
-
-Json folders_notice(const std::string& folder_id) {
-  return {{"type", "folders"}, {"folderId", folder_id}, {"what", "folders"}};
+  if (!db::folder_exists(c.db, id, c.me().org_id)) not_found("No such folder");
 }
 
 Json list(http::Call& c) {
@@ -66,7 +64,7 @@ Json remove(http::Call& c) {
   c.db.exec("UPDATE projects SET folder_id = NULL WHERE folder_id = ?", id);
   c.db.exec("DELETE FROM project_folders WHERE id = ?", id);
   c.notify(me.org_id, folders_notice(id));
-  for (const auto& p : moved) c.notify(me.org_id, project_notice(p));
+  for (const auto& p : moved) c.notify(me.org_id, events::project_notice(p));
   return {{"ok", true}};
 }
 

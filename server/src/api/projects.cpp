@@ -1,8 +1,10 @@
 // Projects: GET/POST /api/projects, GET/PATCH /api/projects/{id}. Every
 // project belongs to one organisation and is shared by all its members.
 #include "api/areas.hpp"
-#include "api/notices.hpp"
+#include "auth/rules.hpp"
+#include "db/folders.hpp"
 #include "db/library.hpp"
+#include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "money/prices.hpp"
 #include "util/clock.hpp"
@@ -11,6 +13,8 @@
 namespace orv::api {
 
 namespace {
+
+using events::project_notice;
 
 constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
 
@@ -38,8 +42,7 @@ Json load_entry(http::Call& c, const std::string& id) {
 }
 
 std::string checked_name(const std::string& name) {
-  if (name.empty()) bad_request("Enter a project name");
-  if (name.size() > 200) bad_request("Project names are at most 200 characters");
+  rules::check_name(name, 200, "Enter a project name", "Project names are at most 200 characters");
   return name;
 }
 
@@ -100,8 +103,7 @@ Json update(http::Call& c) {
   if (fields::has(c.body, "folderId")) {
     std::optional<std::string> folder = fields::opt_text(c.body, "folderId");
     if (folder) {
-      auto q = c.db.query("SELECT 1 FROM project_folders WHERE id = ? AND org_id = ?", *folder, me.org_id);
-      if (!q.step()) not_found("No such folder");
+      if (!db::folder_exists(c.db, *folder, me.org_id)) not_found("No such folder");
     }
     c.db.exec("UPDATE projects SET folder_id = ? WHERE id = ?", folder, id);
     changed = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/passwords.hpp"
 
@@ -12,6 +13,9 @@ namespace orv {
 
 struct Config {
   std::string host = "127.0.0.1";
+  // Names the Host header may carry besides the loopback names (or the bound
+  // address when it is not loopback).
+  std::vector<std::string> host_names;
   int port = 8787;  // 0 = an ephemeral port
   std::string data_dir = "orvane-data";
   bool demo = false;
@@ -34,7 +38,18 @@ struct Config {
   // max_streams of them, so other requests always find a thread.
   size_t max_threads = 512;
   size_t max_streams = 448;
+  // One organisation holds at most this many of them, so a busy one cannot
+  // shut the others out; one session (a window) needs one, a few allow for
+  // reconnects.
+  size_t max_streams_per_org = 64;
+  size_t max_streams_per_session = 3;
   size_t db_connections = 32;
+  // An open connection waits this long for its next request, then has
+  // `request_deadline` to deliver the whole request head.
+  std::chrono::seconds connection_idle{10};
+  std::chrono::milliseconds request_deadline{10000};
+  size_t max_connections_per_address = 256;
+  std::chrono::milliseconds guard_interval{500};
   std::chrono::milliseconds keepalive{15000};
   std::chrono::milliseconds stream_check{1000};  // how often a quiet stream checks its peer
   double log_burst = 60;                          // POST /api/log lines per caller at once

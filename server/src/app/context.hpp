@@ -1,6 +1,7 @@
 // What every endpoint may reach: settings, clock, database, live notices.
 #pragma once
 #include "app/config.hpp"
+#include "auth/throttle.hpp"
 #include "db/pool.hpp"
 #include "events/hub.hpp"
 #include "http/rate_limit.hpp"
@@ -16,6 +17,7 @@ struct Context {
   events::Hub& hub;
   http::RateLimiter& log_limiter;
   sim::WorkerPool& clips;  // encoding and converting, config.clip_workers at once
+  auth::SignInGuard& sign_in_guard;
 };
 
 }  // namespace orv

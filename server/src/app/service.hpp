@@ -3,6 +3,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,19 +13,12 @@
 #include "app/demo.hpp"
 #include "db/pool.hpp"
 #include "events/hub.hpp"
+#include "http/guard.hpp"
 #include "http/rate_limit.hpp"
 #include "http/router.hpp"
 #include "util/clock.hpp"
 
 namespace orv {
-
-// cpp-httplib listens with a backlog of 5, so a burst of connections (a
-// browser page, many event streams) waits out SYN retries of a second or
-// more. The listening socket is re-armed with the system's maximum.
-class Listener : public httplib::Server {
- public:
-  void widen_backlog();
-};
 
 class Service {
  public:
@@ -62,9 +56,12 @@ class Service {
   events::Hub hub_;
   http::RateLimiter log_limiter_;
   sim::WorkerPool clips_;
+  auth::SignInGuard sign_in_guard_;
   Context ctx_;
-  Listener server_;
+  httplib::Server server_;
+  int listen_fd_ = -1;  // the listening socket, seen through the library's socket-options hook
   http::Router router_;
+  http::ConnectionGuard guard_;
   int port_ = -1;
 };
 

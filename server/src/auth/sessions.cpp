@@ -7,7 +7,7 @@ namespace orv {
 std::optional<Identity> find_session(db::Connection& db, const std::string& token, int64_t now_ms) {
   if (token.empty() || token.size() > 200) return std::nullopt;
   auto q = db.query(
-      "SELECT s.digest, u.id, u.person_id, u.org_id, u.nick, u.role, p.is_master "
+      "SELECT s.digest, u.id, u.person_id, u.org_id, u.nick, u.role, p.is_master, s.expires_ms "
       "FROM sessions s JOIN users u ON u.id = s.user_id JOIN persons p ON p.id = u.person_id "
       "WHERE s.digest = ? AND s.ended_ms IS NULL AND s.expires_ms > ? AND u.status = 'active'",
       token_digest(token), now_ms);
@@ -20,6 +20,7 @@ std::optional<Identity> find_session(db::Connection& db, const std::string& toke
   id.nick = q.text(4);
   id.role = q.text(5);
   id.is_master = q.i64(6) != 0;
+  id.expires_ms = q.i64(7);
   return id;
 }
 

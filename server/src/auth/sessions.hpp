@@ -19,6 +19,7 @@ struct Identity {
   std::string nick;
   std::string role;  // "manager" or "member"
   bool is_master = false;
+  int64_t expires_ms = 0;  // when the session ends by itself
   bool manager() const { return role == "manager"; }
 };
 

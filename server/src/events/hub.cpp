@@ -4,9 +4,20 @@
 
 namespace orv::events {
 
-std::shared_ptr<Hub::Stream> Hub::open(const std::string& org_id, const std::string& session, size_t limit) {
+std::shared_ptr<Hub::Stream> Hub::open(const std::string& org_id, const std::string& session, const Limits& limits,
+                                       Refusal& why) {
   std::lock_guard lock(mutex_);
-  if (shut_ || streams_.size() >= limit) return nullptr;
+  why = Refusal::None;
+  size_t of_org = 0, of_session = 0;
+  for (const auto& s : streams_) {
+    if (s->closed) continue;  // ended, its reader is on its way out
+    of_org += s->org_id == org_id;
+    of_session += s->session == session;
+  }
+  if (of_session >= limits.per_session) why = Refusal::Session;
+  else if (of_org >= limits.per_org) why = Refusal::Organisation;
+  else if (shut_ || streams_.size() >= limits.total) why = Refusal::Busy;
+  if (why != Refusal::None) return nullptr;
   auto stream = std::make_shared<Stream>();
   stream->org_id = org_id;
   stream->session = session;

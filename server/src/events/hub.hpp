@@ -25,8 +25,16 @@ class Hub {
     bool closed = false;
   };
 
-  // Answers null when `limit` streams are already open.
-  std::shared_ptr<Stream> open(const std::string& org_id, const std::string& session, size_t limit);
+  struct Limits {
+    size_t total;        // streams open at once
+    size_t per_org;      // of which one organisation may hold
+    size_t per_session;  // and one session
+  };
+  enum class Refusal { None, Busy, Organisation, Session };
+
+  // Answers null (and why) when a limit is reached or the hub is shut.
+  std::shared_ptr<Stream> open(const std::string& org_id, const std::string& session, const Limits& limits,
+                               Refusal& why);
   void close(const std::shared_ptr<Stream>& stream);
 
   // Frames the notice as "data: {json}\n\n" and queues it on every stream of
