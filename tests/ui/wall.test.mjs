@@ -167,6 +167,14 @@ test('paging: 45 items draw 30 and "15 more"; growing draws 45; a section change
     w.goSection('other');
     w.goSection('props');
     assert.equal(tiles(), 30);
+    // the entrance animation replays only when the wall's identity changes
+    const key = () => d.getElementById('wall').getAttribute('data-key');
+    const k0 = key();
+    w.renderMain();
+    assert.equal(key(), k0, 'a redraw with nothing changed keeps the wall');
+    Object.assign(w.P().assets.props.at(-1), { pending: false, failed: true });
+    w.renderMain();
+    assert.notEqual(key(), k0, 'a job turning failed is a new wall');
     w.flipOrder();
     assert.equal(d.querySelector('#wall .tile2').getAttribute('data-aid'), 'job:j9:0', 'flipped: at the top');
   } finally {
@@ -261,6 +269,8 @@ test('itemLabel counts from the oldest usable item', async () => {
     const f = (id) => w.itemLabel(w.findAsset(id));
     eq([f('a1'), f('a2'), f('a3'), f('draft:d1'), f('job:j1:0')], ['Image #2', 'Image #1', 'Image', 'Image', 'Image']);
     eq([f('r1'), f('r2'), f('r3')], ['Video', 'Video #1', 'Video'], 'done, not removed renders only');
+    p.assets.other.find((a) => a.id === 'o2').meta.dur = 4;
+    eq(f('o2'), 'Video', 'an uploaded clip is not counted among the pictures');
     assert.equal(w.allAssets().length, Object.values(p.assets).flat().length);
   } finally {
     await app.close();

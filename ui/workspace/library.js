@@ -146,7 +146,8 @@ function itemLabel(it, p) {
   const pr = p || P();
   if (!it || !pr) return 'Image';
   const renders = listOf(pr.renders);
-  if ((it.dur !== undefined && it.dur !== null && it.cat === undefined) || renders.includes(it) || renders.some((r) => r.id === it.id)) {
+  const dur = it.dur !== undefined && it.dur !== null ? it.dur : it.meta && it.meta.dur;
+  if ((dur !== undefined && dur !== null) || renders.some((r) => r.id === it.id)) {
     const done = renders.filter((r) => r.status === 'done' && !r.draft && !r.removed);
     const i = done.findIndex((r) => r.id === it.id);
     return i < 0 ? 'Video' : 'Video #' + (done.length - i);
