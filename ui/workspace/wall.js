@@ -73,9 +73,26 @@ function wallGrid(p, list) {
   return html`<div class="wall enter" data-key="${'wall' + wallGen}" id="wall">${folders}${shown.map((it, i) => tile(p, it, i))}</div>`;
 }
 
+// A held record may lack lists (a summary, or a record made by another
+// area): the workspace fills in empty ones before drawing.
+function wsLists(p) {
+  p.assets = p.assets && typeof p.assets === 'object' ? p.assets : {};
+  p.entities = p.entities && typeof p.entities === 'object' ? p.entities : {};
+  p.egroups = p.egroups && typeof p.egroups === 'object' ? p.egroups : {};
+  for (const k of CATKEYS) if (!Array.isArray(p.assets[k])) p.assets[k] = [];
+  for (const k of ENTKEYS) {
+    if (!Array.isArray(p.entities[k])) p.entities[k] = [];
+    if (!Array.isArray(p.egroups[k])) p.egroups[k] = [];
+  }
+  if (!Array.isArray(p.renders)) p.renders = [];
+  if (!p.refsBy || typeof p.refsBy !== 'object') p.refsBy = {};
+  return p;
+}
+
 function viewWorkspace() {
   const p = P();
   if (!p) return '';
+  wsLists(p);
   if (p.kind === 'game' && S.tab === 'video') S.tab = 'other';
   if (S.appMode && S.appMode !== 'gen') {
     return html`<div class="ws" data-key="ws">${viewRail(p)}<div class="wscol" id="pageHost" data-runtime="1"></div></div>`;
