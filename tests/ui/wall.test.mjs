@@ -200,6 +200,16 @@ test('tiles: states, titles, chips, names as text and checked ids in handlers', 
     // folder tiles at the root: the folder and the loose character, newest first; the filed one is not
     eq([...d.querySelectorAll('#wall .ftile b')].map(text), ['Ann <b>', 'Cast']);
     assert.equal(d.querySelector('#wall .ftile b').innerHTML, 'Ann &lt;b&gt;');
+    // names with markup characters stay text in dialogs, titles and values
+    w.deleteEntity('characters', 'c2');
+    assert.equal(text(d.querySelector('.modal h3')), 'Delete “Ann <b>”?');
+    assert.equal(d.querySelector('.modal h3 b'), null);
+    w.renameEntity('characters', 'c2');
+    assert.equal(d.getElementById('entName').value, 'Ann <b>');
+    w.closeModal();
+    assert.equal(d.querySelector('#rail .rrow[data-key="r-characters"]') !== null, true);
+    w.goSection('characters');
+    assert.equal([...d.querySelectorAll('#rail .rent')].find((r) => r.getAttribute('title').startsWith('Ann')).getAttribute('title'), 'Ann <b> — drag to reorder');
     w.goEntity('characters', 'c1');
     const chips = tile('a2').querySelector('.chips');
     assert.equal(text(chips), 'Joe', 'the locked picture carries its entity chip');

@@ -49,6 +49,8 @@ opsArea('workspace', false, [
   'openLight',
   'failInfo',
   'assetDragStart',
+  'dropOnCat',
+  'dropOnEnt',
   'vHover',
   'dlMany',
   'moveMenu',

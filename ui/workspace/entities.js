@@ -353,7 +353,15 @@ function entDropBody(p, srcCat, srcId, tgtCat, tgtId) {
   return { before: tgtId };
 }
 
+const carriesAsset = (ev) => !!(ev.dataTransfer && [...(ev.dataTransfer.types || [])].includes('text/ov-asset'));
+
 function entReorderOver(ev, cat, id) {
+  if (!entDragging && carriesAsset(ev)) {
+    // Dragged tiles file into the row's category or entity (tile actions).
+    ev.preventDefault();
+    if (ev.currentTarget && ev.currentTarget.classList) ev.currentTarget.classList.add('dropfill');
+    return;
+  }
   if (!entDragging || entDragging.cat !== cat) return;
   ev.preventDefault();
   const row = ev.currentTarget;
@@ -373,6 +381,12 @@ function entReorderLeave(ev) {
 
 async function entReorderDrop(ev, cat, id) {
   entReorderLeave(ev);
+  if (!entDragging && carriesAsset(ev)) {
+    ev.preventDefault();
+    if (id) callOpt('dropOnEnt', ev, id);
+    else callOpt('dropOnCat', ev, cat === 'scenes' ? 'video' : cat);
+    return;
+  }
   const tx = ev.dataTransfer && ev.dataTransfer.getData('text/ov-ent');
   const from = tx ? { cat: tx.split(':')[0], id: tx.split(':').slice(1).join(':') } : entDragging;
   entDragging = null;
