@@ -427,3 +427,20 @@ test('local entity operations: create inside a folder, rename, folder delete kee
     await app.close();
   }
 });
+
+test('game projects: relabelled rail with Environment Assets, no video, storyboard or stage', async () => {
+  const app = await ws((w, p) => {
+    p.kind = 'game';
+    w.S.tab = 'video';
+  });
+  const w = app.window;
+  const d = app.document;
+  try {
+    const names = [...d.querySelectorAll('#rail .rrow .rname')].map(text);
+    eq(names, ['Assets', 'Moodboard', 'Odd', 'Characters', 'Location Concepts', 'Props', 'Environment Assets', 'Concepts', 'Style', 'Trash']);
+    assert.equal(w.S.tab, 'other', 'the video section falls back to Assets');
+    assert.equal(d.querySelector('#wall .ftile[data-key="fc-video"]'), null);
+  } finally {
+    await app.close();
+  }
+});
