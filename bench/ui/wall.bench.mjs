@@ -20,7 +20,7 @@ await page.waitForFunction(() => typeof mapProject === 'function');
 const r = await page.evaluate(() => {
   document.getElementById('auth').hidden = true;
   document.getElementById('app').hidden = false;
-  const PIX = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+  const PIX = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
   const answer = (id, n) => ({
     id,
     name: 'Bench ' + n,

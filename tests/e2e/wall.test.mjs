@@ -85,8 +85,13 @@ test('paging by scrolling; gallery with inspector; marker filter and order flip'
   assert.ok(total > 60, 'the large library has more than two pages at a root');
   assert.equal((await tileIds()).length, 30);
   assert.equal(await page.$eval('#wallMore', (m) => m.textContent.trim()), total - 30 + ' more');
+  await page.evaluate(() => {
+    window.__kept = [document.querySelector('#main > .ws'), document.querySelector('#wall .tile2'), document.querySelector('#rail .rrow')];
+  });
   await page.$eval('#wallMore', (m) => m.scrollIntoView());
   await page.waitForFunction(() => document.querySelectorAll('#wall .tile2').length === 60);
+  // growing patches the page in place: the workspace, the drawn tiles and the rail rows stay the same nodes
+  assert.ok(await page.evaluate(() => window.__kept.every((n, i) => n === [document.querySelector('#main > .ws'), document.querySelector('#wall .tile2'), document.querySelector('#rail .rrow')][i])));
   await page.$eval('#wallMore', (m) => m.scrollIntoView());
   await page.waitForFunction(() => document.querySelectorAll('#wall .tile2').length === 90 || !document.getElementById('wallMore'));
 
