@@ -146,7 +146,7 @@ test('project notices: a burst is one reload; the open project and another are b
       ['ovSyncSchedule', 'ovSyncSchedule', 'ovSyncSchedule', 'ovReloadProject'],
       'three notices within the settle time: one reload',
     );
-    assert.deepEqual(calls(w, 'ovReloadProject'), [['ovReloadProject', 'p1']]);
+    assert.deepEqual(calls(w, 'ovReloadProject'), [['ovReloadProject', 'p1', { fromEvent: true }]], 'marked as caused by a notice, which already scheduled the sync');
     assert.equal(calls(w, 'ovLoadProjects').length, 0);
     assert.equal(calls(w, 'ovSyncSchedule').length, 3, 'every notice schedules its library sync');
     // the reloaded record is watched in the same shape as the service's answer at entry

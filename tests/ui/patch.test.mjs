@@ -218,9 +218,12 @@ test('renderMain chooses the page and tolerates views that are not there yet', (
   run('S.showOrg = false');
   w.renderMain();
   assert.equal(d.getElementById('main').innerHTML, '<h1>dash</h1>');
-  run(`S.projects = [{ id: 'p1', name: 'P', kind: 'film' }]; S.pid = 'p1'`);
+  run(`S.projects = [{ id: 'p1', name: 'P', kind: 'film' }]; S.pid = 'p1'; window.__vw = window.viewWorkspace; window.viewWorkspace = undefined`);
   w.renderMain();
-  assert.equal(d.getElementById('main').innerHTML, '', 'no workspace view yet');
+  assert.equal(d.getElementById('main').innerHTML, '', 'no workspace view');
+  run('window.viewWorkspace = window.__vw');
+  w.renderMain();
+  assert.ok(d.querySelector('#main #rail'), 'a record without its lists still draws the workspace');
   assert.ok(d.body.classList.contains('inproj'));
   assert.ok(d.body.classList.contains('asst'));
   assert.equal(d.getElementById('dock').hidden, false);

@@ -59,7 +59,7 @@ async function evSettled() {
   const open = S.pid ? String(S.pid) : null;
   if (open && ids.includes(open)) {
     try {
-      const p = await window.ovReloadProject(open);
+      const p = await window.ovReloadProject(open, { fromEvent: true });
       ovWatchProject(p);
       if (String(S.pid) === open) {
         renderMain();

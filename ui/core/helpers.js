@@ -46,11 +46,12 @@ function html(strings, ...values) {
   return new Markup(out);
 }
 
-// Ids go into inline handlers only in a checked form; anything else becomes
+// Ids go into inline handlers only in a checked form (letters, digits, '_',
+// '-' and ':', as in the wall's "job:<id>:<n>" items); anything else becomes
 // an empty id, which names nothing.
 function idArg(id) {
   const s = String(id === null || id === undefined ? '' : id);
-  return "'" + (/^[A-Za-z0-9_-]{1,64}$/.test(s) ? s : '') + "'";
+  return "'" + (/^[A-Za-z0-9_:-]{1,96}$/.test(s) ? s : '') + "'";
 }
 
 // Rounded to an integer with "," between groups of three digits.

@@ -21,10 +21,41 @@ function opsArea(area, built, names) {
 // ovReloadProject is the bridge's plain project loader until the workspace
 // installs its own.
 opsArea('bridge', true, ['doLogin', 'doRegister', 'logout', 'logSrv', 'ovReloadMe', 'ovReloadProject', 'ovLoadLedger', 'ovLoadModels']);
-// Pending: the project workspace (wall, viewer, prompt bar, references, media).
-opsArea('workspace', false, [
+// Built: the library wall, the rail and the named sub-items.
+opsArea('wall', true, [
   'viewWorkspace',
   'growWall',
+  'findAsset',
+  'allAssets',
+  'itemLabel',
+  'entImages',
+  'folderMembers',
+  'entLinkPicture',
+  'goEntity',
+  'setCover',
+  'grpMoveAsk',
+  'grpDelAsk',
+  'newGroup',
+  'renameEntity',
+  'deleteEntity',
+  'entMove',
+  'entMoveOffered',
+  'entDragStart',
+  'clearSel',
+]);
+// Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
+opsArea('workspace', false, [
+  'openDraft',
+  'openLight',
+  'failInfo',
+  'assetDragStart',
+  'dropOnCat',
+  'dropOnEnt',
+  'vHover',
+  'dlMany',
+  'moveMenu',
+  'trashMany',
+  'pollJobs',
   'placeRefPanel',
   'mountTileVids',
   'warmClips',
@@ -49,7 +80,7 @@ opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);
 opsArea('style', false, ['syLoad', 'syDrawWheel']);
 // Pending: the library mirror and the update check of the bridge.
-opsArea('sync', false, ['ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
+opsArea('sync', false, ['ovSyncBadge', 'ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
 opsArea('updates', false, ['ovUpdCheck']);
 // Pending: organisation, billing, reports and the platform console.
 opsArea('organisation', false, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);

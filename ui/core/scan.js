@@ -22,7 +22,8 @@ const KEY_RANK = { 'data-aid': 0, 'data-vid': 1, 'data-key': 2, id: 3 };
 // The key of a start tag's attribute text: the first non-empty of data-aid,
 // data-vid, data-key, id. Answers undefined for a key with entities.
 function scanKey(attrs) {
-  if (attrs.indexOf('id') < 0) return null;
+  // Every key attribute name contains "id" except data-key.
+  if (attrs.indexOf('id') < 0 && attrs.indexOf('data-key') < 0) return null;
   let best = null;
   let rank = 9;
   SCAN_KEYS.lastIndex = 0;

@@ -128,6 +128,7 @@ async function openProject(id) {
   }
   S.tab = tab;
   S.eid = eid;
+  S.wallLim = 30;
   if (CATKEYS.includes(tab)) S.lastImg = tab;
   asstFollow();
   renderHeader();

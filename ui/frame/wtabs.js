@@ -119,6 +119,7 @@ async function wtGo(i) {
   S.grpId = null;
   S.foldSel = null;
   S.refOpen = false;
+  S.wallLim = 30;
   asstFollow();
   renderHeader();
   renderMain();
