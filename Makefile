@@ -5,7 +5,7 @@ DATA ?= $(HOME)/.local/share/orvane-server
 PORT ?= 8787
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-unit test-ui test-e2e test-host bench clean
+.PHONY: setup build run test lint test-unit test-ui test-e2e test-host bench clean
 
 setup:
 	@bash scripts/setup
@@ -19,6 +19,9 @@ run: build
 
 test: build
 	@bash scripts/test "$(BUILD)"
+
+lint: build
+	@bash scripts/lint "$(BUILD)"
 
 bench: build
 	@bash scripts/bench "$(BUILD)"

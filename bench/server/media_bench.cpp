@@ -69,7 +69,9 @@ void painter() {
   std::fill(flat.rgb.begin(), flat.rgb.end(), uint8_t{128});
   double base = best_of(5, [&] { orv::sim::encode_jpeg(flat); });
   uint64_t seed = 0;
-  double ours = best_of(5, [&] { orv::sim::encode_jpeg(orv::sim::paint({"a red lantern", ++seed, "props", {2048, 1152}})); });
+  double ours = best_of(5, [&] {
+    orv::sim::encode_jpeg(orv::sim::paint({"a red lantern", ++seed, "props", {2048, 1152}}));
+  });
   std::printf("painter: paint+encode 2048x1152 JPEG %.1f ms, flat-buffer encode %.1f ms, ratio %.2fx (target <= 2x)\n",
               ours * 1e3, base * 1e3, ours / base);
 }
@@ -77,9 +79,10 @@ void painter() {
 void clips(const fs::path& dir, bool quick) {
   orv::sim::Size hd{1920, 1088};
   double seconds = 5;
-  std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1088:rate=24 -t 5 -c:v libx264 "
-                    "-preset ultrafast -crf 23 -pix_fmt yuv420p -movflags +faststart " +
-                    (dir / "tool.mp4").string();
+  std::string cmd =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1088:rate=24 -t 5 -c:v libx264 "
+      "-preset ultrafast -crf 23 -pix_fmt yuv420p -movflags +faststart " +
+      (dir / "tool.mp4").string();
   double tool = best_of(quick ? 1 : 2, [&] {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the ffmpeg tool failed");
   });
@@ -87,12 +90,13 @@ void clips(const fs::path& dir, bool quick) {
     orv::sim::encode_clip({"harbour at night", 1, "stills", hd, seconds, false, orv::sim::ClipFormat::Mp4},
                           dir / "ours.mp4");
   });
-  std::printf("clip encoder: 5 s 1080p H.264 %.2f s, ffmpeg tool on its test source %.2f s, ratio %.2fx (target <= 1.2x)\n",
-              ours, tool, ours / tool);
+  std::printf(
+      "clip encoder: 5 s 1080p H.264 %.2f s, ffmpeg tool on its test source %.2f s, ratio %.2fx (target <= 1.2x)\n",
+      ours, tool, ours / tool);
   for (const char* res : {"480p", "720p", "1080p", "4K"}) {
     double len = std::string(res) == "4K" ? 1 : 3;
-    orv::sim::ClipSpec spec{"speed", 2, "stills", *orv::sim::clip_size(res, "16:9"), len, true,
-                            orv::sim::ClipFormat::Mp4};
+    orv::sim::ClipSpec spec{
+        "speed", 2, "stills", *orv::sim::clip_size(res, "16:9"), len, true, orv::sim::ClipFormat::Mp4};
     double t = best_of(1, [&] { orv::sim::encode_clip(spec, dir / "speed.mp4"); });
     std::printf("clip encoder: %s %s with audio: %.2f s of video per second of encoding\n", res,
                 spec.size.text().c_str(), len / t);
@@ -219,7 +223,8 @@ void serving_and_answer(const fs::path& dir, bool quick) {
     orv::media::PendingFile f = store.begin("mp4");
     {
       std::ofstream out(f.temp_path(), std::ios::binary);
-      for (size_t i = 0; i < big_size; i += chunk.size()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      for (size_t i = 0; i < big_size; i += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     std::string file = f.commit();
     auto conn = svc.context().db.acquire();
@@ -249,8 +254,9 @@ void serving_and_answer(const fs::path& dir, bool quick) {
     if (status != 200 || got != big_size) throw std::runtime_error("short read");
   });
   double mb = static_cast<double>(big_size) / (1 << 20);
-  std::printf("serving: %.0f MB over loopback %.0f MB/s, from disk in process %.0f MB/s, ratio %.2fx (target >= 0.5x)\n",
-              mb, mb / net, mb / disk, disk / net);
+  std::printf(
+      "serving: %.0f MB over loopback %.0f MB/s, from disk in process %.0f MB/s, ratio %.2fx (target >= 0.5x)\n", mb,
+      mb / net, mb / disk, disk / net);
 
   // Random 64 KiB ranges vs the health check.
   std::mt19937_64 rng(2);
@@ -279,9 +285,10 @@ void serving_and_answer(const fs::path& dir, bool quick) {
       health.push_back(ms(Clock::now() - t));
     }
   }
-  std::printf("serving: 64 KiB range p50 %.3f ms, /api/health p50 %.3f ms, ratio %.2fx (target <= 2x); "
-              "a signed-in call (/api/me) p50 %.3f ms for reference\n",
-              pct(ranges, 50), pct(health, 50), pct(ranges, 50) / pct(health, 50), pct(me, 50));
+  std::printf(
+      "serving: 64 KiB range p50 %.3f ms, /api/health p50 %.3f ms, ratio %.2fx (target <= 2x); "
+      "a signed-in call (/api/me) p50 %.3f ms for reference\n",
+      pct(ranges, 50), pct(health, 50), pct(ranges, 50) / pct(health, 50), pct(me, 50));
 
   // /api/me p99 idle vs while ten clients stream clips (whole files, again and again).
   std::string clip;
@@ -314,9 +321,10 @@ void serving_and_answer(const fs::path& dir, bool quick) {
   auto busy = latencies(port, "/api/me", token, 1000);
   stop = true;
   for (auto& p : players) p.join();
-  std::printf("serving: /api/me p99 idle %.3f ms, with ten streaming clients %.3f ms (%.0f MB streamed), ratio %.2fx "
-              "(target <= 2x)\n",
-              pct(idle, 99), pct(busy, 99), static_cast<double>(streamed) / (1 << 20), pct(busy, 99) / pct(idle, 99));
+  std::printf(
+      "serving: /api/me p99 idle %.3f ms, with ten streaming clients %.3f ms (%.0f MB streamed), ratio %.2fx "
+      "(target <= 2x)\n",
+      pct(idle, 99), pct(busy, 99), static_cast<double>(streamed) / (1 << 20), pct(busy, 99) / pct(idle, 99));
 
   // The project answer vs serialising the same records from memory.
   auto answer = latencies(port, "/api/projects/" + large, token, 20);
@@ -345,9 +353,10 @@ void serving_and_answer(const fs::path& dir, bool quick) {
     std::string text = out.dump();
     mem_ms = std::min(mem_ms, ms(Clock::now() - t));
   }
-  std::printf("project answer: 5000 pictures + 300 clips: lists from the database %.1f ms (over HTTP p50 %.1f ms), "
-              "serialising the records from memory %.1f ms, ratio %.2fx (target <= 2x)\n",
-              db_ms, pct(answer, 50), mem_ms, db_ms / mem_ms);
+  std::printf(
+      "project answer: 5000 pictures + 300 clips: lists from the database %.1f ms (over HTTP p50 %.1f ms), "
+      "serialising the records from memory %.1f ms, ratio %.2fx (target <= 2x)\n",
+      db_ms, pct(answer, 50), mem_ms, db_ms / mem_ms);
 }
 
 }  // namespace

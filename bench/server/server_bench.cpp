@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     auto me = hammer(port, "/api/me", token, 4, 1500);
     std::printf("GET /api/health   p50 %.3f ms  p99 %.3f ms  (%zu requests, 4 keep-alive connections)\n",
                 pct(health, 50), pct(health, 99), health.size());
-    std::printf("GET /api/me       p50 %.3f ms  p99 %.3f ms  (%zu requests, 4 keep-alive connections)\n",
-                pct(me, 50), pct(me, 99), me.size());
+    std::printf("GET /api/me       p50 %.3f ms  p99 %.3f ms  (%zu requests, 4 keep-alive connections)\n", pct(me, 50),
+                pct(me, 99), me.size());
     std::printf("ratio /api/me : /api/health  p50 %.2fx  p99 %.2fx\n", pct(me, 50) / pct(health, 50),
                 pct(me, 99) / pct(health, 99));
 
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("notice latency, %d streams, %d renames: p50 %.3f ms  p99 %.3f ms  max %.3f ms  lost %d\n",
-                kStreams, kRounds, pct(notice, 50), pct(notice, 99), pct(notice, 100), lost);
+    std::printf("notice latency, %d streams, %d renames: p50 %.3f ms  p99 %.3f ms  max %.3f ms  lost %d\n", kStreams,
+                kRounds, pct(notice, 50), pct(notice, 99), pct(notice, 100), lost);
     std::printf("rename round trip (baseline):        p50 %.3f ms  p99 %.3f ms\n", pct(round_trip, 50),
                 pct(round_trip, 99));
     std::printf("ratio notice : rename round trip  p50 %.2fx  p99 %.2fx  (target p99 <= 50 ms: %s)\n",

@@ -96,8 +96,8 @@ TEST(BuiltInTable, HoldsExactlyTheFiveDocuments) {
   auto table = orv::assets::builtInTable();
   std::vector<std::string> keys;
   for (const auto& e : table) keys.push_back(e.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/favicon.svg", "/assets/index-BLkZIzTK.js",
-                                            "/styles.css", "/ui.js"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/favicon.svg", "/assets/index-BLkZIzTK.js", "/styles.css",
+                                            "/ui.js"}));
   for (const auto& e : table) {
     auto body = orv::assets::decompress(e);
     ASSERT_TRUE(body) << e.key;

@@ -73,9 +73,8 @@ struct MainThread : Executor {
 class ClipboardCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.routes().Get("/img.png", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kPng, "image/png");
-    });
+    server.routes().Get("/img.png",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
     server.routes().Get("/private.png", [](const httplib::Request&, httplib::Response& res) { res.status = 403; });
     // 65 MB of picture: over the largest the clipboard takes.
     server.routes().Get("/huge.png", [](const httplib::Request&, httplib::Response& res) {

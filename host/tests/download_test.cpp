@@ -6,13 +6,13 @@
 #include <glib.h>
 
 #include <atomic>
-#include <optional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "commands/host_context.h"
-#include "platform/linux/gtk_executor.h"
 #include "net/http_fetch.h"
+#include "platform/linux/gtk_executor.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

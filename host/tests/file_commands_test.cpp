@@ -40,7 +40,7 @@ TEST_F(FileCommands, EnsureDirCreatesParentsAndAcceptsAnExistingFolder) {
   ::umask(old);
   ASSERT_TRUE(made.ok) << made.error;
   EXPECT_TRUE(made.value.is_null());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(in("a/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);  // 0777 before the umask
   EXPECT_TRUE(call("ensure_dir", {{"path", in("a/b/c")}}).ok);
@@ -150,9 +150,9 @@ TEST_F(FileCommands, LinksAndDotPartsTable) {
       {in("rel-in/none"), false},
       {in("link-out/secret"), nullptr},
       {in("rel-out/secret"), nullptr},
-      {in("x/../link-out/secret"), nullptr},      // "x" does not exist
+      {in("x/../link-out/secret"), nullptr},  // "x" does not exist
       {in("inner/../link-out/secret"), nullptr},
-      {in("inner/../inner/f"), nullptr},          // stays inside, still refused
+      {in("inner/../inner/f"), nullptr},  // stays inside, still refused
       {in("./inner/f"), nullptr},
       {in("inner/."), nullptr},
   };

@@ -18,10 +18,10 @@ TEST(ServerOverride, AcceptsHttpsAndLoopbackHttpOnly) {
       {"http://127.9.0.1:9000", true},
       {"http://localhost:3000", true},
       {"http://[::1]:8787", true},
-      {"http://api.example.org", false},       // plain http off loopback
+      {"http://api.example.org", false},  // plain http off loopback
       {"http://10.0.0.5:8787", false},
       {"http://127.0.0.1.evil.com", false},
-      {"https://api.example.org/", false},     // trailing slash
+      {"https://api.example.org/", false},  // trailing slash
       {"https://api.example.org/path", false},
       {"https://user@api.example.org", false},
       {"https://api.example.org?x=1", false},
@@ -97,7 +97,8 @@ TEST(ContentPolicy, RefusedOverridesAreNotAdmitted) {
 TEST(AppUri, OnlyTheAppsOwnDocuments) {
   EXPECT_TRUE(orv::identity::isAppUri("orvane://app/index.html"));
   EXPECT_TRUE(orv::identity::isAppUri("orvane://app/"));
-  for (const char* u : {"orvane://app", "orvane://apple/x", "orvane://app.evil/x", "https://app/x", "", "about:blank"}) {
+  for (const char* u :
+       {"orvane://app", "orvane://apple/x", "orvane://app.evil/x", "https://app/x", "", "about:blank"}) {
     EXPECT_FALSE(orv::identity::isAppUri(u)) << u;
   }
   EXPECT_FALSE(orv::identity::isAppUri(nullptr));

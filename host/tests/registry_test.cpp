@@ -23,10 +23,12 @@ struct InlineExecutor : Executor {
 Registry sample() {
   Registry r;
   r.add({"echo", {{"text", ArgType::Text}}, Kind::Immediate, [](const Json& a) { return Outcome::of(a["text"]); }});
-  r.add({"count", {{"paths", ArgType::TextList}}, Kind::Background,
-         [](const Json& a) { return Outcome::of(a["paths"].size()); }});
-  r.add({"flag", {{"on", ArgType::Bool}, {"n", ArgType::Number}}, Kind::Immediate,
-         [](const Json& a) { return Outcome::of(a["on"].get<bool>() ? a["n"] : Json(0)); }});
+  r.add({"count", {{"paths", ArgType::TextList}}, Kind::Background, [](const Json& a) {
+           return Outcome::of(a["paths"].size());
+         }});
+  r.add({"flag", {{"on", ArgType::Bool}, {"n", ArgType::Number}}, Kind::Immediate, [](const Json& a) {
+           return Outcome::of(a["on"].get<bool>() ? a["n"] : Json(0));
+         }});
   r.add({"none", {}, Kind::Immediate, [](const Json&) { return Outcome::of(nullptr); }});
   r.add({"throws", {}, Kind::Immediate, [](const Json&) -> Outcome { throw std::runtime_error("disk on fire"); }});
   r.add({"throws_odd", {}, Kind::Background, [](const Json&) -> Outcome { throw 42; }});

@@ -16,22 +16,22 @@ TEST(RootSet, IsInsideTable) {
   } cases[] = {
       {"/a/b", "/a/b", true},
       {"/a/b/c", "/a/b", true},
-      {"/a/b/c", "/a/b/", true},   // a root with a trailing separator
+      {"/a/b/c", "/a/b/", true},  // a root with a trailing separator
       {"/a/b/", "/a/b", true},
       {"/a/b", "/a/b/", true},
       {"/a/b", "/a/b/c/", false},  // the root is longer than the path
       {"/a", "/a/b/", false},
-      {"/a/bc", "/a/b", false},    // look-alike prefix
+      {"/a/bc", "/a/b", false},  // look-alike prefix
       {"/a/bc", "/a/b/", false},
       {"/a/b-other/x", "/a/b", false},
-      {"/a/b/../c", "/a/b", false},   // ".." is never inside
+      {"/a/b/../c", "/a/b", false},  // ".." is never inside
       {"/a/b/..", "/a/b", false},
       {"/a/b/./c", "/a/b", false},
       {"/a/b/c", "/a/./b", false},
-      {"a/b/c", "a/b", false},        // relative
+      {"a/b/c", "a/b", false},  // relative
       {"/x", "/", true},
       {"/", "/", true},
-      {"//a/b", "/a/b", true},        // repeated separators name the same path
+      {"//a/b", "/a/b", true},  // repeated separators name the same path
   };
   for (const auto& c : cases) EXPECT_EQ(orv::isInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }

@@ -33,7 +33,8 @@ const char* kUsage =
     "  --demo       seed a demo platform when the database has no account yet;\n"
     "               the generated passwords are printed once\n"
     "  --fx-rate    the fixed exchange rate answered (default 33.025)\n"
-    "  --latest     the interface version /api/appver offers (default " ORV_VERSION ")\n"
+    "  --latest     the interface version /api/appver offers (default " ORV_VERSION
+    ")\n"
     "  --min-build  the lowest interface build /api/me admits (stored)\n"
     "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
     "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
@@ -87,7 +88,8 @@ orv::Config parse(int argc, char** argv) {
       std::string text = value();
       char* end = nullptr;
       double scale = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(scale >= 0 && scale <= 100)) usage_error("--time-scale needs a number from 0 to 100");
+      if (text.empty() || *end != '\0' || !(scale >= 0 && scale <= 100))
+        usage_error("--time-scale needs a number from 0 to 100");
       cfg.time_scale = scale;
     } else if (flag == "--clip-format") {
       cfg.clip_format = value();
@@ -145,7 +147,9 @@ int main(int argc, char** argv) {
     bool ok = service.run();
     served = true;
     // Wake the waiter if serving ended without a signal.
-    pthread_kill(waiter.native_handle(), SIGTERM);
+    // The waiter blocks in sigwait for SIGTERM and SIGINT: this signal is its
+    // wake-up call, handled as a request to stop, never a way to kill it.
+    pthread_kill(waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     waiter.join();
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

@@ -25,7 +25,8 @@ TEST(Register, OnlyWhileNoAccountExists) {
   } invalid[] = {
       {"short organisation", {{"orgName", "A"}, {"nick", "owner"}, {"email", "o@x.test"}, {"password", "12345678"}}},
       {"short username", {{"orgName", "Ostrand"}, {"nick", "ab"}, {"email", "o@x.test"}, {"password", "12345678"}}},
-      {"username with space", {{"orgName", "Ostrand"}, {"nick", "a b c"}, {"email", "o@x.test"}, {"password", "12345678"}}},
+      {"username with space",
+       {{"orgName", "Ostrand"}, {"nick", "a b c"}, {"email", "o@x.test"}, {"password", "12345678"}}},
       {"bad e-mail", {{"orgName", "Ostrand"}, {"nick", "owner"}, {"email", "o@x"}, {"password", "12345678"}}},
       {"short password", {{"orgName", "Ostrand"}, {"nick", "owner"}, {"email", "o@x.test"}, {"password", "1234567"}}},
       {"missing password", {{"orgName", "Ostrand"}, {"nick", "owner"}, {"email", "o@x.test"}}},
@@ -45,8 +46,8 @@ TEST(Register, OnlyWhileNoAccountExists) {
   EXPECT_EQ(me.body["org"]["name"], "Ostrand Films");
   EXPECT_EQ(me.body["org"]["markup"], 1.0);  // the owner's own organisation generates at cost
 
-  Reply again = s.post("/api/register", {{"orgName", "Second"}, {"nick", "second"}, {"email", "s@x.test"},
-                                         {"password", "12345678"}});
+  Reply again = s.post("/api/register",
+                       {{"orgName", "Second"}, {"nick", "second"}, {"email", "s@x.test"}, {"password", "12345678"}});
   EXPECT_EQ(again.status, 403);
   EXPECT_EQ(again.body["error"], "Accounts are created by invitation");
 }
@@ -58,8 +59,9 @@ TEST(Register, RacingFirstRunsCreateExactlyOneOwner) {
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
       std::string nick = "owner" + std::to_string(i);
-      Reply r = s.post("/api/register", {{"orgName", "Org " + nick}, {"nick", nick}, {"email", nick + "@x.test"},
-                                         {"password", "12345678"}});
+      Reply r =
+          s.post("/api/register",
+                 {{"orgName", "Org " + nick}, {"nick", nick}, {"email", nick + "@x.test"}, {"password", "12345678"}});
       if (r.status == 200) ++ok;
       else EXPECT_EQ(r.status, 403);
     });
@@ -80,9 +82,9 @@ TEST(Login, ByUsernameOrEmailAndWrongPasswordsRefused) {
   EXPECT_FALSE(s.sign_in("mali@example.test", mali.password).empty());
   EXPECT_FALSE(s.sign_in("MALI@Example.test", mali.password).empty());
 
-  for (Json body : {Json{{"login", "mali"}, {"password", "wrong-password"}},
-                    Json{{"login", "nobody"}, {"password", mali.password}},
-                    Json{{"login", ""}, {"password", mali.password}}}) {
+  for (Json body :
+       {Json{{"login", "mali"}, {"password", "wrong-password"}}, Json{{"login", "nobody"}, {"password", mali.password}},
+        Json{{"login", ""}, {"password", mali.password}}}) {
     Reply r = s.post("/api/login", body);
     EXPECT_EQ(r.status, 401) << body.dump();
     EXPECT_EQ(r.body["error"], "Wrong username or password");
@@ -117,12 +119,15 @@ TEST(Login, ChooseWhenOneSignInBelongsToTwoOrganisations) {
   std::string harbour_user = s.add_membership(ploy.person_id, harbour, "ploy", "manager");
   Account tao = s.add_user(harbour, "tao", "manager");
 
-  Reply first = s.post("/api/login", {{"login", "ploy"}, {"nick", "ploy"}, {"password", ploy.password}, {"remember", true}});
+  Reply first =
+      s.post("/api/login", {{"login", "ploy"}, {"nick", "ploy"}, {"password", ploy.password}, {"remember", true}});
   ASSERT_EQ(first.status, 200);
   ASSERT_FALSE(first.body.contains("token"));
   ASSERT_EQ(first.body["choose"].size(), 2u);
-  EXPECT_EQ(first.body["choose"][0], (Json{{"userId", ploy.user_id}, {"org", "Lumen Pictures"}, {"nick", "ploy"}, {"role", "member"}}));
-  EXPECT_EQ(first.body["choose"][1], (Json{{"userId", harbour_user}, {"org", "Harbour Games"}, {"nick", "ploy"}, {"role", "manager"}}));
+  EXPECT_EQ(first.body["choose"][0],
+            (Json{{"userId", ploy.user_id}, {"org", "Lumen Pictures"}, {"nick", "ploy"}, {"role", "member"}}));
+  EXPECT_EQ(first.body["choose"][1],
+            (Json{{"userId", harbour_user}, {"org", "Harbour Games"}, {"nick", "ploy"}, {"role", "manager"}}));
 
   std::string token = s.sign_in("ploy", ploy.password, harbour_user);
   Reply me = s.get("/api/me", token);
@@ -131,7 +136,8 @@ TEST(Login, ChooseWhenOneSignInBelongsToTwoOrganisations) {
   EXPECT_EQ(me.body["user"]["orgs"].size(), 2u);
 
   // Someone else's user record, or the right one with a wrong password.
-  EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", ploy.password}, {"userId", tao.user_id}}).status, 403);
+  EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", ploy.password}, {"userId", tao.user_id}}).status,
+            403);
   EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", "nope-nope"}, {"userId", harbour_user}}).status, 401);
 }
 
@@ -163,8 +169,8 @@ TEST(Login, SwitchingNeverExtendsTheSignIn) {
   std::string harbour = s.add_org("Harbour Games");
   Account ploy = s.add_user(lumen, "ploy", "member");
   std::string harbour_user = s.add_membership(ploy.person_id, harbour, "ploy", "manager");
-  Reply r = s.post("/api/login", {{"login", "ploy"}, {"password", ploy.password}, {"userId", ploy.user_id},
-                                  {"remember", false}});
+  Reply r = s.post("/api/login",
+                   {{"login", "ploy"}, {"password", ploy.password}, {"userId", ploy.user_id}, {"remember", false}});
   std::string token = r.body["token"];
 
   // The membership one is signed in to is not a switch (it used to renew a
@@ -396,7 +402,10 @@ TEST(Names, CountedInCharactersWithoutHiddenCharacters) {
       {"200 Thai letters (600 bytes)", repeat(thai, 200), 200},
       {"201 Thai letters", repeat(thai, 201), 400},
       {"a NUL inside", std::string("Sto\0ry", 6), 400},
-      {"a right-to-left override", "Story \xE2\x80\xAE" "4pm.exe", 400},
+      {"a right-to-left override",
+       "Story \xE2\x80\xAE"
+       "4pm.exe",
+       400},
       {"a zero-width space", "Sto\xE2\x80\x8Bry", 400},
       {"a line separator", "Sto\xE2\x80\xA8ry", 400},
       {"accents and emoji", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC", 200},
@@ -444,9 +453,10 @@ TEST(Names, UsernamesAreFoldedAndLookAlikesRefused) {
   ASSERT_EQ(s.post("/api/me/nick", {{"nick", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}}, mali.token).status,
             200);
   EXPECT_EQ(s.post("/api/login", {{"login", "ploy"}, {"password", mali.password}}).status, 200);
-  EXPECT_EQ(s.post("/api/login", {{"login", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}, {"password", mali.password}})
-                .status,
-            200);
+  EXPECT_EQ(
+      s.post("/api/login", {{"login", "\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x99"}, {"password", mali.password}})
+          .status,
+      200);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <future>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "sim/av.hpp"
 #include "sim/clip.hpp"
@@ -212,8 +212,8 @@ TEST(Engine, RenderedClipFilesAndThePreviewAbove1080p) {
   EXPECT_EQ(poster.size(), (Size{864, 480}));
   EXPECT_EQ(read_code(poster), 24);  // the frame at 1 s
 
-  ClipFiles big = render_clip(store, {"a red kite", 3, "stills", *clip_size("4K", "16:9"), 0.5, false,
-                                      ClipFormat::Mp4});
+  ClipFiles big =
+      render_clip(store, {"a red kite", 3, "stills", *clip_size("4K", "16:9"), 0.5, false, ClipFormat::Mp4});
   ASSERT_TRUE(big.preview);
   Probe p = probe(dir.path / *big.preview);
   EXPECT_EQ(p.vcodec, "h264");

@@ -54,10 +54,10 @@ TEST(Events, FolderChangesAndTheProjectsTheyMoveAreAnnounced) {
   ASSERT_TRUE(eventually([&] { return colleague.notices().size() >= 5; }));
   auto n = colleague.notices();
   EXPECT_EQ(n[0], (Json{{"type", "folders"}, {"folderId", fid}, {"what", "folders"}}));
-  EXPECT_EQ(n[1]["projectId"], pid);  // created
-  EXPECT_EQ(n[2]["projectId"], pid);  // moved
+  EXPECT_EQ(n[1]["projectId"], pid);   // created
+  EXPECT_EQ(n[2]["projectId"], pid);   // moved
   EXPECT_EQ(n[3]["type"], "folders");  // deleted
-  EXPECT_EQ(n[4]["projectId"], pid);  // back at the top level
+  EXPECT_EQ(n[4]["projectId"], pid);   // back at the top level
 }
 
 TEST(Events, AClosedReaderIsDroppedWithinSeconds) {
@@ -142,8 +142,7 @@ TEST(Events, OpenStreamsNeverStarveOtherRequests) {
   TestServer s(cfg);
   Account owner = s.register_owner();
   std::vector<std::unique_ptr<Reader>> readers;
-  for (int i = 0; i < 40; ++i)
-    readers.push_back(std::make_unique<Reader>(s, s.sign_in(owner.login, owner.password)));
+  for (int i = 0; i < 40; ++i) readers.push_back(std::make_unique<Reader>(s, s.sign_in(owner.login, owner.password)));
   for (auto& r : readers) ASSERT_TRUE(r->wait_for(": connected"));
 
   auto start = std::chrono::steady_clock::now();

@@ -119,8 +119,8 @@ Account TestServer::register_owner(const std::string& org, const std::string& ni
   Account a;
   a.login = nick;
   a.password = "owner-password";
-  Reply r = post("/api/register", {{"orgName", org}, {"nick", nick}, {"email", nick + "@example.test"},
-                                   {"password", a.password}});
+  Reply r = post("/api/register",
+                 {{"orgName", org}, {"nick", nick}, {"email", nick + "@example.test"}, {"password", a.password}});
   if (r.status != 200) throw std::runtime_error("register failed: " + r.text);
   a.token = r.body["token"].get<std::string>();
   Reply me = get("/api/me", a.token);
@@ -146,8 +146,8 @@ Account TestServer::add_user(const std::string& org_id, const std::string& nick,
   {
     auto conn = service_->context().db.acquire();
     int64_t now = service_->clock().now_ms();
-    a.person_id = db::create_person(*conn, nick + "@example.test", hash_password(a.password, PasswordCost::Fast),
-                                    false, now);
+    a.person_id =
+        db::create_person(*conn, nick + "@example.test", hash_password(a.password, PasswordCost::Fast), false, now);
     db::NewUser u;
     u.person_id = a.person_id;
     u.org_id = org_id;
@@ -160,8 +160,8 @@ Account TestServer::add_user(const std::string& org_id, const std::string& nick,
   return a;
 }
 
-std::string TestServer::add_membership(const std::string& person_id, const std::string& org_id,
-                                       const std::string& nick, const std::string& role) {
+std::string TestServer::add_membership(const std::string& person_id, const std::string& org_id, const std::string& nick,
+                                       const std::string& role) {
   auto conn = service_->context().db.acquire();
   db::NewUser u;
   u.person_id = person_id;

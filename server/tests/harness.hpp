@@ -70,8 +70,7 @@ class TestServer {
   // endpoint for that yet).
   std::string add_org(const std::string& name, int64_t credit_baht = 1000);
   // A new person with one active user record, signed in.
-  Account add_user(const std::string& org_id, const std::string& nick, const std::string& role,
-                   int64_t cap_baht = 0);
+  Account add_user(const std::string& org_id, const std::string& nick, const std::string& role, int64_t cap_baht = 0);
   // Another active user record for an existing person (same sign-in).
   std::string add_membership(const std::string& person_id, const std::string& org_id, const std::string& nick,
                              const std::string& role);

@@ -50,21 +50,39 @@ void expect_fields(const Json& item, const std::vector<std::pair<const char*, T>
     const Json& v = item[name];
     std::string at = where + "." + name + " = " + v.dump();
     switch (type) {
-      case T::Text: EXPECT_TRUE(v.is_string()) << at; break;
-      case T::TextOrNull: EXPECT_TRUE(v.is_string() || v.is_null()) << at; break;
-      case T::Bool: EXPECT_TRUE(v.is_boolean()) << at; break;
-      case T::Int: EXPECT_TRUE(v.is_number_integer()) << at; break;
-      case T::Number: EXPECT_TRUE(v.is_number()) << at; break;
-      case T::NumberOrNull: EXPECT_TRUE(v.is_number() || v.is_null()) << at; break;
-      case T::List: EXPECT_TRUE(v.is_array()) << at; break;
-      case T::Object: EXPECT_TRUE(v.is_object()) << at; break;
+      case T::Text:
+        EXPECT_TRUE(v.is_string()) << at;
+        break;
+      case T::TextOrNull:
+        EXPECT_TRUE(v.is_string() || v.is_null()) << at;
+        break;
+      case T::Bool:
+        EXPECT_TRUE(v.is_boolean()) << at;
+        break;
+      case T::Int:
+        EXPECT_TRUE(v.is_number_integer()) << at;
+        break;
+      case T::Number:
+        EXPECT_TRUE(v.is_number()) << at;
+        break;
+      case T::NumberOrNull:
+        EXPECT_TRUE(v.is_number() || v.is_null()) << at;
+        break;
+      case T::List:
+        EXPECT_TRUE(v.is_array()) << at;
+        break;
+      case T::Object:
+        EXPECT_TRUE(v.is_object()) << at;
+        break;
       case T::Media:
         EXPECT_TRUE(v.is_string() && std::regex_match(v.get<std::string>(), kMediaPath)) << at;
         break;
       case T::MediaOrNull:
         EXPECT_TRUE(v.is_null() || (v.is_string() && std::regex_match(v.get<std::string>(), kMediaPath))) << at;
         break;
-      case T::Time: EXPECT_TRUE(v.is_string() && std::regex_match(v.get<std::string>(), kTimestamp)) << at; break;
+      case T::Time:
+        EXPECT_TRUE(v.is_string() && std::regex_match(v.get<std::string>(), kTimestamp)) << at;
+        break;
     }
   }
   if (item.contains("id")) {
@@ -88,15 +106,28 @@ TEST(Library, DemoProjectAnswerHasEveryField) {
   Reply r = d.s.get("/api/projects/" + entry["id"].get<std::string>(), mali);
   ASSERT_EQ(r.status, 200) << r.text;
   const Json& p = r.body;
-  expect_fields(p, {{"id", T::Text}, {"name", T::Text}, {"created", T::Time}, {"kind", T::Text},
-                    {"folderId", T::TextOrNull}, {"entities", T::List}, {"assets", T::List}, {"jobs", T::List},
-                    {"renders", T::List}, {"drafts", T::List}},
+  expect_fields(p,
+                {{"id", T::Text},
+                 {"name", T::Text},
+                 {"created", T::Time},
+                 {"kind", T::Text},
+                 {"folderId", T::TextOrNull},
+                 {"entities", T::List},
+                 {"assets", T::List},
+                 {"jobs", T::List},
+                 {"renders", T::List},
+                 {"drafts", T::List}},
                 "project");
 
   std::set<std::string> categories, entity_ids, group_ids;
   for (const Json& e : p["entities"]) {
-    expect_fields(e, {{"id", T::Text}, {"name", T::Text}, {"category", T::Text}, {"cover", T::TextOrNull},
-                      {"parent", T::TextOrNull}, {"group", T::Bool}},
+    expect_fields(e,
+                  {{"id", T::Text},
+                   {"name", T::Text},
+                   {"category", T::Text},
+                   {"cover", T::TextOrNull},
+                   {"parent", T::TextOrNull},
+                   {"group", T::Bool}},
                   "entity");
     categories.insert(e["category"].get<std::string>());
     entity_ids.insert(e["id"].get<std::string>());
@@ -114,10 +145,23 @@ TEST(Library, DemoProjectAnswerHasEveryField) {
   std::set<std::string> asset_ids;
   int removed = 0, clips = 0, previews = 0, uploads = 0, png = 0;
   for (const Json& a : p["assets"]) {
-    expect_fields(a, {{"id", T::Text}, {"cat", T::Text}, {"eid", T::TextOrNull}, {"name", T::Text},
-                      {"note", T::Text}, {"refs", T::List}, {"marks", T::List}, {"removed", T::Bool},
-                      {"url", T::Media}, {"thumb", T::MediaOrNull}, {"file", T::Media}, {"preview", T::MediaOrNull},
-                      {"meta", T::Object}, {"cost", T::NumberOrNull}, {"bp", T::TextOrNull}, {"fav", T::Bool}},
+    expect_fields(a,
+                  {{"id", T::Text},
+                   {"cat", T::Text},
+                   {"eid", T::TextOrNull},
+                   {"name", T::Text},
+                   {"note", T::Text},
+                   {"refs", T::List},
+                   {"marks", T::List},
+                   {"removed", T::Bool},
+                   {"url", T::Media},
+                   {"thumb", T::MediaOrNull},
+                   {"file", T::Media},
+                   {"preview", T::MediaOrNull},
+                   {"meta", T::Object},
+                   {"cost", T::NumberOrNull},
+                   {"bp", T::TextOrNull},
+                   {"fav", T::Bool}},
                   "asset");
     expect_fields(a["meta"], {{"kind", T::Text}, {"px", T::Text}, {"created", T::Time}, {"by", T::Text}}, "meta");
     EXPECT_EQ(a["file"].get<std::string>().find('?'), std::string::npos);
@@ -155,12 +199,28 @@ TEST(Library, DemoProjectAnswerHasEveryField) {
 
   std::set<std::string> statuses, render_scenes;
   for (const Json& c : p["renders"]) {
-    expect_fields(c, {{"id", T::Text}, {"name", T::Text}, {"prompt", T::Text}, {"dur", T::Int}, {"res", T::Text},
-                      {"model", T::Text}, {"eid", T::TextOrNull}, {"removed", T::Bool}, {"status", T::Text},
-                      {"prog", T::Int}, {"url", T::MediaOrNull}, {"thumb", T::MediaOrNull},
-                      {"preview", T::MediaOrNull}, {"video", T::MediaOrNull}, {"error", T::Text}, {"marks", T::List},
-                      {"refs", T::List}, {"costTHB", T::Number}, {"created", T::Time}, {"px", T::Text},
-                      {"by", T::Text}},
+    expect_fields(c,
+                  {{"id", T::Text},
+                   {"name", T::Text},
+                   {"prompt", T::Text},
+                   {"dur", T::Int},
+                   {"res", T::Text},
+                   {"model", T::Text},
+                   {"eid", T::TextOrNull},
+                   {"removed", T::Bool},
+                   {"status", T::Text},
+                   {"prog", T::Int},
+                   {"url", T::MediaOrNull},
+                   {"thumb", T::MediaOrNull},
+                   {"preview", T::MediaOrNull},
+                   {"video", T::MediaOrNull},
+                   {"error", T::Text},
+                   {"marks", T::List},
+                   {"refs", T::List},
+                   {"costTHB", T::Number},
+                   {"created", T::Time},
+                   {"px", T::Text},
+                   {"by", T::Text}},
                   "render");
     statuses.insert(c["status"].get<std::string>());
     if (c["status"] == "done") {
@@ -177,17 +237,32 @@ TEST(Library, DemoProjectAnswerHasEveryField) {
 
   ASSERT_FALSE(p["jobs"].empty());
   for (const Json& j : p["jobs"]) {
-    expect_fields(j, {{"id", T::Text}, {"status", T::Text}, {"category", T::Text}, {"eid", T::TextOrNull},
-                      {"count", T::Int}, {"error", T::Text}, {"by", T::Text}, {"created", T::Time}},
+    expect_fields(j,
+                  {{"id", T::Text},
+                   {"status", T::Text},
+                   {"category", T::Text},
+                   {"eid", T::TextOrNull},
+                   {"count", T::Int},
+                   {"error", T::Text},
+                   {"by", T::Text},
+                   {"created", T::Time}},
                   "job");
     EXPECT_NE(j["status"], "done") << "a finished job stays out of the list";
   }
   std::set<std::string> draft_categories;
   for (const Json& dr : p["drafts"]) {
-    expect_fields(dr, {{"id", T::Text}, {"category", T::Text}, {"eid", T::TextOrNull}, {"name", T::Text},
-                       {"prompt", T::Text}, {"refs", T::List}, {"by", T::Text}, {"model", T::Text},
-                       {"quality", T::Text}, {"aspect", T::Text}},
-                   "draft");
+    expect_fields(dr,
+                  {{"id", T::Text},
+                   {"category", T::Text},
+                   {"eid", T::TextOrNull},
+                   {"name", T::Text},
+                   {"prompt", T::Text},
+                   {"refs", T::List},
+                   {"by", T::Text},
+                   {"model", T::Text},
+                   {"quality", T::Text},
+                   {"aspect", T::Text}},
+                  "draft");
     draft_categories.insert(dr["category"].get<std::string>());
   }
   EXPECT_TRUE(draft_categories.count("stills") && draft_categories.count("video"));

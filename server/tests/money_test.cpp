@@ -47,8 +47,11 @@ TEST(Me, EveryFieldTheInterfaceReads) {
   EXPECT_EQ(u["capMode"], "manual");
   EXPECT_EQ(u["capUsedTHB"], 0.0);
   EXPECT_EQ(u["spentTHB"], 0.0);
-  EXPECT_EQ(u["orgs"], (Json::array({{{"org", "Lumen Pictures"}, {"nick", "niran"}, {"role", "member"},
-                                       {"orgId", lumen}, {"userId", niran.user_id}}})));
+  EXPECT_EQ(u["orgs"], (Json::array({{{"org", "Lumen Pictures"},
+                                      {"nick", "niran"},
+                                      {"role", "member"},
+                                      {"orgId", lumen},
+                                      {"userId", niran.user_id}}})));
   const Json& o = r.body["org"];
   EXPECT_EQ(o["id"], lumen);
   EXPECT_EQ(o["name"], "Lumen Pictures");
@@ -75,8 +78,9 @@ TEST(Me, ProviderKeyTextsOnlyForManagersAndTheOwner) {
   Account member = s.add_user(lumen, "niran", "member");
   {
     auto conn = s.service().context().db.acquire();
-    conn->exec("INSERT INTO platform_keys (provider, secret, updated) VALUES ('gemini', 'AIzaSyAbcdefgh1234', 'x'), "
-               "('openai', 'short', 'x')");
+    conn->exec(
+        "INSERT INTO platform_keys (provider, secret, updated) VALUES ('gemini', 'AIzaSyAbcdefgh1234', 'x'), "
+        "('openai', 'short', 'x')");
   }
   for (const Account* a : {&owner, &manager}) {
     Json keys = s.get("/api/me", a->token).body["org"]["keys"];

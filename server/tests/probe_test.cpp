@@ -34,8 +34,8 @@ struct Fixtures {
   // A file made by the ffmpeg tool from its own test source.
   fs::path tool(const std::string& name, const std::string& codec_args) {
     fs::path p = dir / name;
-    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=24 -t 1 " + codec_args + " " +
-                      p.string();
+    std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=24 -t 1 " + codec_args + " " + p.string();
     return std::system(cmd.c_str()) == 0 ? p : fs::path();
   }
   fs::path bytes(const std::string& name, const std::string& data) {
@@ -60,9 +60,9 @@ TEST(Probe, TableOfFiles) {
   struct Case {
     const char* label;
     fs::path file;
-    double seconds;        // expected length (when accepted)
+    double seconds;  // expected length (when accepted)
     bool needs_preview;
-    const char* refusal;   // part of the refusal text, or "" when accepted
+    const char* refusal;  // part of the refusal text, or "" when accepted
   };
   const Case cases[] = {
       {"H.264 MP4", valid, 2, false, ""},
@@ -75,11 +75,11 @@ TEST(Probe, TableOfFiles) {
       {"truncated", f.bytes("cut.mp4", whole.substr(0, whole.size() / 2)), 0, false, "truncated or damaged"},
       {"random bytes", f.bytes("noise.mp4", random), 0, false, "not a clip"},
       {"100000 x 100000 header",
-       f.bytes("huge.y4m", "YUV4MPEG2 W100000 H100000 F24:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80')),
-       0, false, "not a clip"},
+       f.bytes("huge.y4m", "YUV4MPEG2 W100000 H100000 F24:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80')), 0,
+       false, "not a clip"},
       {"8000 x 8000 header",
-       f.bytes("big.y4m", "YUV4MPEG2 W8000 H8000 F24:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80')),
-       0, false, "too large"},
+       f.bytes("big.y4m", "YUV4MPEG2 W8000 H8000 F24:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80')), 0,
+       false, "too large"},
       {"empty file", f.bytes("empty.mp4", ""), 0, false, "not a clip"},
   };
   for (const Case& c : cases) {
@@ -89,8 +89,8 @@ TEST(Probe, TableOfFiles) {
       ClipInfo info = probe_clip(c.file);
       EXPECT_STREQ(c.refusal, "") << c.label << " was accepted";
       EXPECT_NEAR(info.seconds, c.seconds, 0.1) << c.label;
-      EXPECT_EQ(info.needs_preview, c.needs_preview) << c.label << " (" << info.container << ", "
-                                                     << info.video_codec << ", " << info.pixel_format << ")";
+      EXPECT_EQ(info.needs_preview, c.needs_preview)
+          << c.label << " (" << info.container << ", " << info.video_codec << ", " << info.pixel_format << ")";
     } catch (const EngineError& e) {
       EXPECT_NE(std::string(c.refusal), "") << c.label << " refused: " << e.what();
       EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.label << ": " << e.what();

@@ -257,10 +257,15 @@ TEST(Program, UnknownLoginsTakeAsLongAsWrongPasswords) {
 }
 
 TEST(Program, BadCommandLinesAreRefused) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "http"}, {"--port", "70000"},
-                                        {"--fx-rate", "-3"}, {"--wat"}, {"--data"},
-                                        {"--time-scale", "-1"}, {"--time-scale", "fast"},
-                                        {"--clip-format", "avi"}, {"--seed-large", "5000"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "http"},
+                                        {"--port", "70000"},
+                                        {"--fx-rate", "-3"},
+                                        {"--wat"},
+                                        {"--data"},
+                                        {"--time-scale", "-1"},
+                                        {"--time-scale", "fast"},
+                                        {"--clip-format", "avi"},
+                                        {"--seed-large", "5000"},
                                         {"--seed-large", "a:b"}}) {
     Program p(args);
     EXPECT_EQ(p.wait(), 2) << args[0];

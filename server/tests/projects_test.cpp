@@ -80,7 +80,8 @@ TEST(Projects, FullRecordWithEmptyLibrary) {
   EXPECT_EQ(r.body["name"], "P");
   EXPECT_EQ(r.body["kind"], "game");
   EXPECT_EQ(r.body["folderId"], nullptr);
-  for (const char* list : {"entities", "assets", "jobs", "renders", "drafts"}) EXPECT_EQ(r.body[list], Json::array()) << list;
+  for (const char* list : {"entities", "assets", "jobs", "renders", "drafts"})
+    EXPECT_EQ(r.body[list], Json::array()) << list;
 }
 
 TEST(Projects, RenameAndMoveBetweenFolders) {

@@ -22,10 +22,12 @@ struct Platform {
   // Two test-only routes stand in for the manager-only and owner-only actions
   // later areas add, so the table covers every access level.
   TestServer s{Config{}, [](http::Router& r) {
-                 r.post("/api/test/manager-only", {.access = http::Access::Manager, .writes = true},
-                        [](http::Call&) { return Json{{"ok", true}}; });
-                 r.post("/api/test/owner-only", {.access = http::Access::Owner, .writes = true},
-                        [](http::Call&) { return Json{{"ok", true}}; });
+                 r.post("/api/test/manager-only", {.access = http::Access::Manager, .writes = true}, [](http::Call&) {
+                   return Json{{"ok", true}};
+                 });
+                 r.post("/api/test/owner-only", {.access = http::Access::Owner, .writes = true}, [](http::Call&) {
+                   return Json{{"ok", true}};
+                 });
                }};
   Account owner = s.register_owner("Ostrand Films", "owner");
   Account manager = s.add_user(owner.org_id, "mali", "manager");
@@ -43,18 +45,22 @@ struct Platform {
   }();
 
   std::string new_entity(const std::string& name) {
-    return s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", name}},
-                  manager.token)
+    return s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", name}}, manager.token)
         .body["id"];
   }
 
   const Account* account(Who w) const {
     switch (w) {
-      case Member: return &member;
-      case Manager: return &manager;
-      case Owner: return &owner;
-      case Stranger: return &stranger;
-      default: return nullptr;
+      case Member:
+        return &member;
+      case Manager:
+        return &manager;
+      case Owner:
+        return &owner;
+      case Stranger:
+        return &stranger;
+      default:
+        return nullptr;
     }
   }
 };
@@ -89,52 +95,110 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
   auto fixed = [](std::string s) { return [s] { return s; }; };
   std::vector<Row> rows = {
       {"GET", fixed("/api/health"), none, {200, 200, 200, 200, 200}},
-      {"POST", fixed("/api/log"), [](const Account*) { return Json{{"msg", "hello"}}; }, {200, 200, 200, 200, 200}},
-      {"POST", fixed("/api/register"),
+      {"POST",
+       fixed("/api/log"),
+       [](const Account*) {
+         return Json{{"msg", "hello"}};
+       },
+       {200, 200, 200, 200, 200}},
+      {"POST",
+       fixed("/api/register"),
        [](const Account*) {
          return Json{{"orgName", "Again"}, {"nick", "again"}, {"email", "a@x.test"}, {"password", "12345678"}};
        },
        {403, 403, 403, 403, 403}},
-      {"POST", fixed("/api/login"),
-       [&](const Account*) { return Json{{"login", "mali"}, {"password", p.manager.password}}; },
+      {"POST",
+       fixed("/api/login"),
+       [&](const Account*) {
+         return Json{{"login", "mali"}, {"password", p.manager.password}};
+       },
        {200, 200, 200, 200, 200}},
-      {"POST", fixed("/api/forgot"), [](const Account*) { return Json{{"login", "niran"}}; }, {200, 200, 200, 200, 200}},
+      {"POST",
+       fixed("/api/forgot"),
+       [](const Account*) {
+         return Json{{"login", "niran"}};
+       },
+       {200, 200, 200, 200, 200}},
       {"GET", fixed("/api/appver"), none, {200, 200, 200, 200, 200}},
       {"GET", fixed("/api/update/linux/x86_64/0.0.169"), none, {204, 204, 204, 204, 204}},
       {"GET", fixed("/download"), none, {200, 200, 200, 200, 200}},
       {"GET", fixed("/v1/latest?from=USD&to=THB"), none, {200, 200, 200, 200, 200}},
       {"GET", fixed("/api/me"), none, {401, 200, 200, 200, 200}},
-      {"POST", fixed("/api/me/email"),
-       [&](const Account*) { return Json{{"email", "new" + std::to_string(++counter) + "@x.test"}}; },
+      {"POST",
+       fixed("/api/me/email"),
+       [&](const Account*) {
+         return Json{{"email", "new" + std::to_string(++counter) + "@x.test"}};
+       },
        {401, 200, 200, 200, 200}},
-      {"POST", fixed("/api/me/nick"), [](const Account* a) { return Json{{"nick", a ? a->login : "someone"}}; },
+      {"POST",
+       fixed("/api/me/nick"),
+       [](const Account* a) {
+         return Json{{"nick", a ? a->login : "someone"}};
+       },
        {401, 200, 200, 200, 200}},
       // Authentication comes before input checks: an empty body is a 400 only
       // for someone signed in.
       {"POST", fixed("/api/me/merge"), [](const Account*) { return Json::object(); }, {401, 400, 400, 400, 400}},
       // Switching to the membership one is signed in to is refused; switches
       // between organisations have their own tests.
-      {"POST", fixed("/api/login/switch"),
-       [](const Account* a) { return Json{{"userId", a ? a->user_id : "x"}}; }, {401, 400, 400, 400, 400}},
+      {"POST",
+       fixed("/api/login/switch"),
+       [](const Account* a) {
+         return Json{{"userId", a ? a->user_id : "x"}};
+       },
+       {401, 400, 400, 400, 400}},
       {"POST", fixed("/api/logout"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/projects"), none, {401, 200, 200, 200, 200}},
-      {"POST", fixed("/api/projects"), [](const Account*) { return Json{{"name", "New"}}; }, {401, 200, 200, 200, 200}},
-      {"GET", [&] { return "/api/projects/" + p.project; }, none, {401, 200, 200, 200, 404}},
-      {"PATCH", [&] { return "/api/projects/" + p.project; },
-       [](const Account*) { return Json{{"name", "Shared"}}; }, {401, 200, 200, 200, 404}},
-      {"PATCH", [&] { return "/api/projects/" + p.project; },
-       [&](const Account*) { return Json{{"folderId", p.folder}}; }, {401, 200, 200, 200, 404}},
-      {"GET", fixed("/api/project-folders"), none, {401, 200, 200, 200, 200}},
-      {"POST", fixed("/api/project-folders"), [](const Account*) { return Json{{"name", "F"}}; },
+      {"POST",
+       fixed("/api/projects"),
+       [](const Account*) {
+         return Json{{"name", "New"}};
+       },
        {401, 200, 200, 200, 200}},
-      {"PATCH", [&] { return "/api/project-folders/" + p.folder; },
-       [](const Account*) { return Json{{"name", "Folder"}}; }, {401, 200, 200, 200, 404}},
+      {"GET", [&] { return "/api/projects/" + p.project; }, none, {401, 200, 200, 200, 404}},
+      {"PATCH",
+       [&] { return "/api/projects/" + p.project; },
+       [](const Account*) {
+         return Json{{"name", "Shared"}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"PATCH",
+       [&] { return "/api/projects/" + p.project; },
+       [&](const Account*) {
+         return Json{{"folderId", p.folder}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"GET", fixed("/api/project-folders"), none, {401, 200, 200, 200, 200}},
+      {"POST",
+       fixed("/api/project-folders"),
+       [](const Account*) {
+         return Json{{"name", "F"}};
+       },
+       {401, 200, 200, 200, 200}},
+      {"PATCH",
+       [&] { return "/api/project-folders/" + p.folder; },
+       [](const Account*) {
+         return Json{{"name", "Folder"}};
+       },
+       {401, 200, 200, 200, 404}},
       {"DELETE",
-       [&] { return "/api/project-folders/" + p.s.post("/api/project-folders", {{"name", "Doomed"}}, p.manager.token).body["id"].get<std::string>(); },
-       none, {401, 200, 200, 200, 404}},
-      {"POST", [&] { return "/api/projects/" + p.project + "/entities"; },
-       [](const Account*) { return Json{{"category", "characters"}, {"name", "Kim"}}; }, {401, 200, 200, 200, 404}},
-      {"PATCH", [&] { return "/api/entities/" + p.entity; }, [](const Account*) { return Json{{"name", "Joe"}}; },
+       [&] {
+         return "/api/project-folders/" +
+                p.s.post("/api/project-folders", {{"name", "Doomed"}}, p.manager.token).body["id"].get<std::string>();
+       },
+       none,
+       {401, 200, 200, 200, 404}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/entities"; },
+       [](const Account*) {
+         return Json{{"category", "characters"}, {"name", "Kim"}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"PATCH",
+       [&] { return "/api/entities/" + p.entity; },
+       [](const Account*) {
+         return Json{{"name", "Joe"}};
+       },
        {401, 200, 200, 200, 404}},
       {"DELETE", [&] { return "/api/entities/" + p.new_entity("Doomed"); }, none, {401, 200, 200, 200, 404}},
       {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},

@@ -25,15 +25,22 @@ TEST(Cors, AppAndLoopbackOriginsOnlyIncludingPreflightAndErrors) {
     std::string origin;
     bool allowed;
   } cases[] = {
-      {"orvane://app", true},          {"http://127.0.0.1:5173", true}, {"http://localhost:9", true},
-      {"http://localhost", true},      {"http://[::1]:8080", true},     {"https://evil.example", false},
-      {"http://127.0.0.1.evil.test", false}, {"http://localhost:80x", false}, {"orvane://app.evil", false},
+      {"orvane://app", true},
+      {"http://127.0.0.1:5173", true},
+      {"http://localhost:9", true},
+      {"http://localhost", true},
+      {"http://[::1]:8080", true},
+      {"https://evil.example", false},
+      {"http://127.0.0.1.evil.test", false},
+      {"http://localhost:80x", false},
+      {"orvane://app.evil", false},
       {"null", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
     Reply pre = s.send("OPTIONS", "/api/projects", "", "",
-                       {{"Origin", c.origin}, {"Access-Control-Request-Method", "PATCH"},
+                       {{"Origin", c.origin},
+                        {"Access-Control-Request-Method", "PATCH"},
                         {"Access-Control-Request-Headers", "authorization, content-type"}});
     // A page of another origin is refused outright, before anything runs.
     EXPECT_EQ(pre.status, c.allowed ? 204 : 403);
@@ -173,8 +180,9 @@ namespace {
 // ?t=; routes opt in to that, all others take the bearer header only.
 TEST(Tokens, QueryTokenOnlyWhereARouteAcceptsIt) {
   TestServer s(Config{}, [](http::Router& r) {
-    r.get("/api/test/document", {.access = http::Access::Member, .token_in_query = true},
-          [](http::Call& c) { return Json{{"user", c.me().nick}}; });
+    r.get("/api/test/document", {.access = http::Access::Member, .token_in_query = true}, [](http::Call& c) {
+      return Json{{"user", c.me().nick}};
+    });
   });
   Account owner = s.register_owner();
   EXPECT_EQ(s.get("/api/test/document?t=" + owner.token).body["user"], "owner");

@@ -10,9 +10,7 @@
 namespace orv::test {
 namespace {
 
-std::string request(const std::string& head_lines, const std::string& body = "") {
-  return head_lines + "\r\n" + body;
-}
+std::string request(const std::string& head_lines, const std::string& body = "") { return head_lines + "\r\n" + body; }
 
 // The JSON body of a raw answer.
 Json raw_body(const std::string& answer) {
@@ -22,8 +20,9 @@ Json raw_body(const std::string& answer) {
 
 TEST(Transport, BodiesAreRefusedBeforeTheyAreRead) {
   TestServer s{Config{}, [](http::Router& r) {
-                 r.post("/api/test/upload", {.access = http::Access::Public, .max_body = 1u << 20},
-                        [](http::Call& c) { return Json{{"size", c.req.body.size()}}; });
+                 r.post("/api/test/upload", {.access = http::Access::Public, .max_body = 1u << 20}, [](http::Call& c) {
+                   return Json{{"size", c.req.body.size()}};
+                 });
                }};
   std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
   std::string many_headers;
@@ -34,8 +33,8 @@ TEST(Transport, BodiesAreRefusedBeforeTheyAreRead) {
     int status;
   } cases[] = {
       // Only the head is sent: the refusal must not wait for the body.
-      {"stated length over the route's limit", request("POST /api/log HTTP/1.1\r\n" + host +
-                                                       "Content-Type: application/json\r\nContent-Length: 2097152\r\n"),
+      {"stated length over the route's limit",
+       request("POST /api/log HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2097152\r\n"),
        413},
       {"stated length over the transport limit",
        request("POST /api/test/upload HTTP/1.1\r\n" + host +
@@ -45,17 +44,18 @@ TEST(Transport, BodiesAreRefusedBeforeTheyAreRead) {
        request("POST /api/log HTTP/1.1\r\n" + host +
                "Content-Type: application/json\r\nContent-Length: 2097152\r\nExpect: 100-continue\r\n"),
        413},
-      {"compressed body", request("POST /api/log HTTP/1.1\r\n" + host +
-                                  "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n",
-                                  "abcd"),
+      {"compressed body",
+       request("POST /api/log HTTP/1.1\r\n" + host +
+                   "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n",
+               "abcd"),
        415},
-      {"chunked body", request("POST /api/log HTTP/1.1\r\n" + host +
-                               "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
-                               "4\r\n{}{}\r\n"),
+      {"chunked body",
+       request("POST /api/log HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+               "4\r\n{}{}\r\n"),
        411},
-      {"text/plain body", request("POST /api/log HTTP/1.1\r\n" + host +
-                                  "Content-Type: text/plain\r\nContent-Length: 13\r\n",
-                                  "{\"msg\":\"hi\"}\n"),
+      {"text/plain body",
+       request("POST /api/log HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: 13\r\n",
+               "{\"msg\":\"hi\"}\n"),
        415},
       {"body without a type", request("POST /api/log HTTP/1.1\r\n" + host + "Content-Length: 2\r\n", "{}"), 415},
       {"length not a number",
@@ -98,8 +98,8 @@ TEST(Transport, APageElsewhereCannotRegisterTheOwnerOrAskForResets) {
   TestServer s;
   std::string port = std::to_string(s.port());
   std::string reg = "{\"orgName\":\"Evil\",\"nick\":\"evil\",\"email\":\"e@evil.test\",\"password\":\"12345678\"}";
-  auto post = [&](const std::string& path, const std::string& host, const std::string& origin,
-                  const std::string& type, const std::string& body) {
+  auto post = [&](const std::string& path, const std::string& host, const std::string& origin, const std::string& type,
+                  const std::string& body) {
     std::string head = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " + type +
                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!origin.empty()) head += "Origin: " + origin + "\r\n";
@@ -166,7 +166,8 @@ TEST(Transport, MalformedRequestsNeverBreakTheService) {
   std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
   std::vector<std::string> seeds = {
       "GET /api/health HTTP/1.1\r\n" + host + "\r\n",
-      "POST /api/login HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 30\r\n\r\n{\"login\":\"a\",\"password\":\"b\"}",
+      "POST /api/login HTTP/1.1\r\n" + host +
+          "Content-Type: application/json\r\nContent-Length: 30\r\n\r\n{\"login\":\"a\",\"password\":\"b\"}",
       "PATCH /api/projects/abc HTTP/1.1\r\n" + host + "Range: bytes=5-1\r\n\r\n",
   };
   for (int i = 0; i < 300; ++i) {
@@ -175,9 +176,14 @@ TEST(Transport, MalformedRequestsNeverBreakTheService) {
     for (int f = 0; f < flips; ++f) {
       size_t at = rng() % bytes.size();
       switch (rng() % 3) {
-        case 0: bytes[at] = static_cast<char>(rng() % 256); break;
-        case 1: bytes.erase(at, 1 + rng() % 8); break;
-        default: bytes.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng() % 256)));
+        case 0:
+          bytes[at] = static_cast<char>(rng() % 256);
+          break;
+        case 1:
+          bytes.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          bytes.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng() % 256)));
       }
       if (bytes.empty()) bytes = "x";
     }

@@ -96,7 +96,7 @@ std::string fillSettings(std::string& body, const std::map<std::string, std::str
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   fs::path ui, out, www;
   std::map<std::string, std::string> settings;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     if (a == "--ui") ui = v;
     else if (a == "--out") out = v;
     else if (a == "--www") www = v;
-    else if (a == "--set" && v.find('=') != std::string::npos) settings[v.substr(0, v.find('='))] = v.substr(v.find('=') + 1);
+    else if (a == "--set" && v.find('=') != std::string::npos)
+      settings[v.substr(0, v.find('='))] = v.substr(v.find('=') + 1);
     else {
       std::cerr << "pack-assets: unknown argument " << a << " " << v << "\n";
       return 2;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
   docs[3].key = "/styles.css";
   docs[4].key = "/ui.js";
   if (!readFile(ui / "index.html", docs[0].body) || !readFile(ui / "favicon.svg", docs[1].body) ||
-      !joinOrder(ui / "bridge" / "bridge.order", docs[2].body) ||
-      !readFile(ui / "styles.css", docs[3].body) || !joinOrder(ui / "ui.order", docs[4].body)) {
+      !joinOrder(ui / "bridge" / "bridge.order", docs[2].body) || !readFile(ui / "styles.css", docs[3].body) ||
+      !joinOrder(ui / "ui.order", docs[4].body)) {
     std::cerr << "pack-assets: the documents under " << ui << " could not be read or joined\n";
     return 1;
   }
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < docs.size(); ++i) {
     src << "  {\"" << docs[i].key << "\", d" << i << ", " << packedSize[i] << "},\n";
   }
-  src << "};\n}  // namespace\n\nstd::span<const Entry> builtInTable() { return kEntries; }\n\n}  // namespace orv::assets\n";
+  src << "};\n}  // namespace\n\nstd::span<const Entry> builtInTable() { return kEntries; }\n\n}  // namespace "
+         "orv::assets\n";
 
   fs::create_directories(out.parent_path());
   fs::path tmp = out;
@@ -185,4 +187,13 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "pack-assets: " << e.what() << "\n";
+    return 1;
+  }
 }

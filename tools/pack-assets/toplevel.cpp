@@ -8,16 +8,14 @@ namespace packassets {
 namespace {
 
 bool identStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool identPart(char c) { return identStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 // Words after which a '/' starts a regular expression rather than a division.
 bool regexAfterWord(std::string_view w) {
-  static constexpr std::string_view kWords[] = {"return", "typeof", "case", "do", "else", "in",
-                                                "of", "new", "delete", "void", "throw", "yield",
-                                                "await", "instanceof"};
+  static constexpr std::string_view kWords[] = {"return", "typeof", "case", "do",    "else",  "in",    "of",
+                                                "new",    "delete", "void", "throw", "yield", "await", "instanceof"};
   for (auto k : kWords) {
     if (w == k) return true;
   }
@@ -141,8 +139,7 @@ class Scanner {
     if (identStart(c)) {
       bool statementStart = prev_ == '\0' || prev_ == ';' || prev_ == '}' || prev_ == ')' || prev_ == 'A';
       std::string_view w = word();
-      if (atTop() && statementStart &&
-          (w == "function" || w == "class" || w == "const" || w == "let" || w == "var")) {
+      if (atTop() && statementStart && (w == "function" || w == "class" || w == "const" || w == "let" || w == "var")) {
         declaration(w);
         return;
       }

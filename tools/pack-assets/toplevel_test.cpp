@@ -22,7 +22,8 @@ TEST(TopLevelNames, FindsDeclarationsOutsideEveryBracket) {
     V want;
   };
   const Case cases[] = {
-      {"each kind", "function a() {}\nasync function b() {}\nconst c = 1;\nlet d;\nvar e = 2;\nclass F {}\n",
+      {"each kind",
+       "function a() {}\nasync function b() {}\nconst c = 1;\nlet d;\nvar e = 2;\nclass F {}\n",
        {"a", "b", "c", "d", "e", "F"}},
       {"generator", "function* gen() {}\n", {"gen"}},
       {"nested declarations are not top level",
@@ -30,18 +31,19 @@ TEST(TopLevelNames, FindsDeclarationsOutsideEveryBracket) {
        {"outer"}},
       {"loop heads are not top level", "for (let i = 0; i < 3; i++) {}\nconst after = 1;\n", {"after"}},
       {"strings and comments hide words",
-       "const s = 'function no() {}';\n// const nope = 1;\n/* let nah */\nconst t = \"var nix\";\n", {"s", "t"}},
+       "const s = 'function no() {}';\n// const nope = 1;\n/* let nah */\nconst t = \"var nix\";\n",
+       {"s", "t"}},
       {"template literals, with braces in substitutions",
-       "const h = `a ${ {k: 1}.k } function x() {} ${`inner ${y}`}`;\nfunction after() {}\n", {"h", "after"}},
+       "const h = `a ${ {k: 1}.k } function x() {} ${`inner ${y}`}`;\nfunction after() {}\n",
+       {"h", "after"}},
       {"regular expressions with brackets and quotes",
        "const r = /[{(']/g;\nconst q = x.replace(/\\}/, '');\nfunction z() { return /}/.test(a); }\nconst w = 1;\n",
        {"r", "q", "z", "w"}},
-      {"division is not a regular expression", "const d = a / b / c;\nconst e = (1) / 2;\nlet f;\n",
-       {"d", "e", "f"}},
+      {"division is not a regular expression", "const d = a / b / c;\nconst e = (1) / 2;\nlet f;\n", {"d", "e", "f"}},
       {"a named function expression is not a declaration",
-       "const g = function inner() {};\nX.y = async function named() {};\nfunction h() {}\n", {"g", "h"}},
-      {"object literals at the top level", "const O = {\n  a: function () {},\n  b: `x`,\n};\nlet p;\n",
-       {"O", "p"}},
+       "const g = function inner() {};\nX.y = async function named() {};\nfunction h() {}\n",
+       {"g", "h"}},
+      {"object literals at the top level", "const O = {\n  a: function () {},\n  b: `x`,\n};\nlet p;\n", {"O", "p"}},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.js), c.want) << c.what;
 }

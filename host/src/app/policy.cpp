@@ -33,8 +33,8 @@ std::string contentPolicy(const PolicyInputs& in) {
   if (in.fxOrigin != in.apiOrigin) connect += " " + in.fxOrigin;
 
   return "default-src 'self'; img-src " + media + "; media-src " + media +
-         "; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; connect-src " +
-         connect + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+         "; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; connect-src " + connect +
+         "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 }  // namespace orv

@@ -10,8 +10,8 @@
 namespace orv::assets {
 
 struct Entry {
-  const char* key;              // absolute path, starting with "/"
-  const unsigned char* data;    // Brotli-compressed bytes
+  const char* key;            // absolute path, starting with "/"
+  const unsigned char* data;  // Brotli-compressed bytes
   std::size_t size;
 };
 
@@ -19,9 +19,9 @@ struct Entry {
 std::span<const Entry> builtInTable();
 
 struct Served {
-  std::string key;    // the entry that answered
-  std::string body;   // decompressed bytes
-  std::string mime;   // by the key's extension
+  std::string key;   // the entry that answered
+  std::string body;  // decompressed bytes
+  std::string mime;  // by the key's extension
 };
 
 // Resolves a request path: strip one leading "/", empty becomes "index.html",

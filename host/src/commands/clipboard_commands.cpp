@@ -28,7 +28,8 @@ bool writeImage(const HostContext& ctx, std::string bytes) {
   Pasteboard* pb = ctx.pasteboard;
   auto shared = std::make_shared<std::string>(std::move(bytes));
   return answeredTrue(awaitMain(
-      *ctx.executor, [pb, shared](Answer answer) { pb->writeImage(std::move(*shared), [answer](bool ok) { answer(ok); }); },
+      *ctx.executor,
+      [pb, shared](const Answer& answer) { pb->writeImage(std::move(*shared), [answer](bool ok) { answer(ok); }); },
       kImageLimit));
 }
 
@@ -38,7 +39,7 @@ Outcome copyText(const HostContext& ctx, const Json& a) {
   auto text = std::make_shared<std::string>(a["text"].get<std::string>());
   return Outcome::of(answeredTrue(awaitMain(
       *ctx.executor,
-      [pb, text](Answer answer) { pb->writeTextVerified(std::move(*text), [answer](bool ok) { answer(ok); }); },
+      [pb, text](const Answer& answer) { pb->writeTextVerified(std::move(*text), [answer](bool ok) { answer(ok); }); },
       kTextLimit)));
 }
 
@@ -74,7 +75,7 @@ Outcome readClipboardImage(const HostContext& ctx) {
   auto got = std::make_shared<std::optional<ClipImage>>();
   auto answered = awaitMain(
       *ctx.executor,
-      [pb, got](Answer answer) {
+      [pb, got](const Answer& answer) {
         pb->readImage([got, answer](std::optional<ClipImage> img) {
           *got = std::move(img);
           answer(true);
@@ -88,13 +89,17 @@ Outcome readClipboardImage(const HostContext& ctx) {
 }  // namespace
 
 void registerClipboardCommands(Registry& reg, HostContext& ctx) {
-  reg.add({"copy_text", {{"text", ArgType::Text}}, Kind::MainThread, [&ctx](const Json& a) { return copyText(ctx, a); }});
-  reg.add({"copy_image", {{"url", ArgType::Text}}, Kind::MainThread,
-           [&ctx](const Json& a) { return copyImage(ctx, a); }, Lane::Transfer});
-  reg.add({"copy_image_bytes", {{"b64", ArgType::Text}}, Kind::MainThread,
-           [&ctx](const Json& a) { return copyImageBytes(ctx, a); }});
-  reg.add({"read_clipboard_image", {}, Kind::MainThread,
-           [&ctx](const Json&) { return readClipboardImage(ctx); }});
+  reg.add(
+      {"copy_text", {{"text", ArgType::Text}}, Kind::MainThread, [&ctx](const Json& a) { return copyText(ctx, a); }});
+  reg.add({"copy_image",
+           {{"url", ArgType::Text}},
+           Kind::MainThread,
+           [&ctx](const Json& a) { return copyImage(ctx, a); },
+           Lane::Transfer});
+  reg.add({"copy_image_bytes", {{"b64", ArgType::Text}}, Kind::MainThread, [&ctx](const Json& a) {
+             return copyImageBytes(ctx, a);
+           }});
+  reg.add({"read_clipboard_image", {}, Kind::MainThread, [&ctx](const Json&) { return readClipboardImage(ctx); }});
 }
 
 }  // namespace orv::cmd

@@ -71,8 +71,11 @@ Outcome downloadTo(const HostContext& ctx, InFlight& inFlight, const Json& a) {
 
 void registerDownloadCommands(Registry& reg, HostContext& ctx) {
   auto inFlight = std::make_shared<InFlight>();
-  reg.add({"download_to", {{"url", ArgType::Text}, {"path", ArgType::Text}}, Kind::Background,
-           [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); }, Lane::Transfer});
+  reg.add({"download_to",
+           {{"url", ArgType::Text}, {"path", ArgType::Text}},
+           Kind::Background,
+           [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); },
+           Lane::Transfer});
 }
 
 }  // namespace orv::cmd

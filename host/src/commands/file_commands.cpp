@@ -70,14 +70,17 @@ Outcome renamePath(const HostContext& ctx, const Json& a) {
 }  // namespace
 
 void registerFileCommands(Registry& reg, HostContext& ctx) {
-  reg.add({"ensure_dir", {{"path", ArgType::Text}}, Kind::Background,
-           [&ctx](const Json& a) { return ensureDir(ctx, a); }});
-  reg.add({"path_exists", {{"path", ArgType::Text}}, Kind::Background,
-           [&ctx](const Json& a) { return pathExists(ctx, a); }});
-  reg.add({"paths_exist", {{"paths", ArgType::TextList}}, Kind::Background,
-           [&ctx](const Json& a) { return pathsExist(ctx, a); }});
-  reg.add({"rename_path", {{"from", ArgType::Text}, {"to", ArgType::Text}}, Kind::Background,
-           [&ctx](const Json& a) { return renamePath(ctx, a); }});
+  reg.add(
+      {"ensure_dir", {{"path", ArgType::Text}}, Kind::Background, [&ctx](const Json& a) { return ensureDir(ctx, a); }});
+  reg.add({"path_exists", {{"path", ArgType::Text}}, Kind::Background, [&ctx](const Json& a) {
+             return pathExists(ctx, a);
+           }});
+  reg.add({"paths_exist", {{"paths", ArgType::TextList}}, Kind::Background, [&ctx](const Json& a) {
+             return pathsExist(ctx, a);
+           }});
+  reg.add({"rename_path", {{"from", ArgType::Text}, {"to", ArgType::Text}}, Kind::Background, [&ctx](const Json& a) {
+             return renamePath(ctx, a);
+           }});
 }
 
 }  // namespace orv::cmd

@@ -5,21 +5,21 @@
 #include <string>
 
 #include "commands/registry.h"
+#include "core/roots.h"
 #include "platform/credential_store.h"
 #include "platform/pasteboard.h"
-#include "core/roots.h"
 
 namespace orv::cmd {
 
 struct HostContext {
-  std::string serverOrigin;    // server_url's answer
-  std::string envServer;       // ORVANE_SERVER as given (may be unset or refused)
+  std::string serverOrigin;  // server_url's answer
+  std::string envServer;     // ORVANE_SERVER as given (may be unset or refused)
   bool hasEnvServer = false;
   std::string localFilesBase;  // URL prefix of the local-file listener ("" when off)
   RootSet* roots = nullptr;
   Executor* executor = nullptr;
-  CredentialStore* credentials = nullptr;  // the sign-in token store (none: saving fails)
-  Pasteboard* pasteboard = nullptr;        // the system clipboard (none: copies fail)
+  CredentialStore* credentials = nullptr;     // the sign-in token store (none: saving fails)
+  Pasteboard* pasteboard = nullptr;           // the system clipboard (none: copies fail)
   const std::atomic<bool>* cancel = nullptr;  // set when the app closes: transfers end at once
 };
 

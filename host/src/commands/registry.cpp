@@ -8,19 +8,26 @@ namespace {
 
 const char* typeName(ArgType t) {
   switch (t) {
-    case ArgType::Text: return "text";
-    case ArgType::TextList: return "a list of text";
-    case ArgType::Bool: return "true or false";
-    case ArgType::Number: return "a number";
+    case ArgType::Text:
+      return "text";
+    case ArgType::TextList:
+      return "a list of text";
+    case ArgType::Bool:
+      return "true or false";
+    case ArgType::Number:
+      return "a number";
   }
   return "?";
 }
 
 bool matches(ArgType t, const Json& v) {
   switch (t) {
-    case ArgType::Text: return v.is_string();
-    case ArgType::Bool: return v.is_boolean();
-    case ArgType::Number: return v.is_number();
+    case ArgType::Text:
+      return v.is_string();
+    case ArgType::Bool:
+      return v.is_boolean();
+    case ArgType::Number:
+      return v.is_number();
     case ArgType::TextList:
       if (!v.is_array()) return false;
       for (const auto& e : v) {
@@ -88,8 +95,7 @@ Outcome Registry::call(std::string_view name, const Json& args) const {
   return runGuarded(*find(name), args);
 }
 
-void Registry::dispatch(std::string_view name, const Json& args, Executor& ex,
-                        Reply reply) const {
+void Registry::dispatch(std::string_view name, const Json& args, Executor& ex, Reply reply) const {
   if (auto checked = check(name, args); !checked.ok) {
     reply(checked.failure());
     return;

@@ -57,7 +57,7 @@ struct Command {
   std::string name;
   std::vector<Arg> args;
   Kind kind = Kind::Immediate;
-  Handler run;                 // every kind but Deferred
+  Handler run;  // every kind but Deferred
   Lane lane = Lane::General;
   DeferredHandler start;
 };
@@ -82,8 +82,7 @@ class Registry {
 
   // Checks, then runs the command by its kind. `reply` is called exactly
   // once, on the main thread (through the executor) for background kinds.
-  void dispatch(std::string_view name, const Json& args, Executor& ex,
-                Reply reply) const;
+  void dispatch(std::string_view name, const Json& args, Executor& ex, Reply reply) const;
 
   // Checks and runs on the calling thread (tests, benchmarks).
   Outcome call(std::string_view name, const Json& args) const;

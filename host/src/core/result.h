@@ -27,7 +27,7 @@ struct [[nodiscard]] Result {
   std::string error;  // the text when not ok
 
   Result() = default;
-  Result(T v) : ok(true), value(std::move(v)) {}  // NOLINT: a value is a success
+  Result(T v) : ok(true), value(std::move(v)) {}              // NOLINT: a value is a success
   Result(Failure f) : ok(false), error(std::move(f.text)) {}  // NOLINT: and a Failure a failure
 
   static Result of(T v) { return Result(std::move(v)); }

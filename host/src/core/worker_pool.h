@@ -34,8 +34,8 @@ class WorkerPool {
  private:
   void loop();
   std::mutex mu_;
-  std::condition_variable cv_;       // work arrived or stopping
-  std::condition_variable ended_;    // a worker thread ended
+  std::condition_variable cv_;     // work arrived or stopping
+  std::condition_variable ended_;  // a worker thread ended
   std::deque<std::function<void()>> queue_;
   std::size_t maxQueued_;
   unsigned live_ = 0;

@@ -78,20 +78,19 @@ bool LocalFiles::start() {
       return;
     }
     auto file = std::make_shared<std::ifstream>(real, std::ios::binary);
-    res.set_content_provider(
-        size, assets::mimeFor(real.string()),
-        [file](size_t offset, size_t length, httplib::DataSink& sink) {
-          char buf[65536];
-          file->seekg(static_cast<std::streamoff>(offset));
-          size_t left = length;
-          while (left > 0 && *file) {
-            file->read(buf, static_cast<std::streamsize>(std::min(left, sizeof buf)));
-            auto n = static_cast<size_t>(file->gcount());
-            if (n == 0 || !sink.write(buf, n)) return false;
-            left -= n;
-          }
-          return left == 0;
-        });
+    res.set_content_provider(size, assets::mimeFor(real.string()),
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               char buf[65536];
+                               file->seekg(static_cast<std::streamoff>(offset));
+                               size_t left = length;
+                               while (left > 0 && *file) {
+                                 file->read(buf, static_cast<std::streamsize>(std::min(left, sizeof buf)));
+                                 auto n = static_cast<size_t>(file->gcount());
+                                 if (n == 0 || !sink.write(buf, n)) return false;
+                                 left -= n;
+                               }
+                               return left == 0;
+                             });
   });
   // The library's default options add SO_REUSEPORT, which would let another
   // process of the user bind the same port and receive requests (and the

@@ -15,10 +15,14 @@ ImageKind sniffImage(std::string_view b) {
 
 std::string imageMimeFor(std::string_view bytes) {
   switch (sniffImage(bytes)) {
-    case ImageKind::Jpeg: return "image/jpeg";
-    case ImageKind::Gif: return "image/gif";
-    case ImageKind::Webp: return "image/webp";
-    default: return "image/png";
+    case ImageKind::Jpeg:
+      return "image/jpeg";
+    case ImageKind::Gif:
+      return "image/gif";
+    case ImageKind::Webp:
+      return "image/webp";
+    default:
+      return "image/png";
   }
 }
 

@@ -11,10 +11,10 @@
 namespace orv {
 
 struct ShellConfig {
-  std::string dataDir;          // web view storage (local storage survives restarts)
+  std::string dataDir;  // web view storage (local storage survives restarts)
   std::string cacheDir;
-  bool automation = false;      // let WebKitWebDriver drive the window (test builds only)
-  bool devConsole = false;      // console messages to stdout
+  bool automation = false;  // let WebKitWebDriver drive the window (test builds only)
+  bool devConsole = false;  // console messages to stdout
 };
 
 // What the page reaches: documents under `policy`, commands, and the folders
@@ -23,7 +23,7 @@ struct ShellServices {
   const cmd::Registry& commands;
   cmd::Executor& executor;
   RootSet& pickedRoots;
-  std::string policy;           // content security policy for every document
+  std::string policy;  // content security policy for every document
 };
 
 // Makes the services. The shell calls it once, after it has asked for the

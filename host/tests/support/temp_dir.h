@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace orv::test {

@@ -23,7 +23,8 @@ constexpr int64_t kDefaultMinBuild = 20260909;
 Json orgs_json(db::Connection& db, const std::string& person_id) {
   Json orgs = Json::array();
   for (const auto& m : db::memberships(db, person_id))
-    orgs.push_back({{"org", m.org_name}, {"nick", m.nick}, {"role", m.role}, {"orgId", m.org_id}, {"userId", m.user_id}});
+    orgs.push_back(
+        {{"org", m.org_name}, {"nick", m.nick}, {"role", m.role}, {"orgId", m.org_id}, {"userId", m.user_id}});
   return orgs;
 }
 

@@ -162,8 +162,7 @@ Json forgot(http::Call& c) {
   }
   for (const auto& m : orgs) {
     if (m.role == "manager") {
-      auto q = c.db.query("SELECT email FROM persons WHERE is_master = 1 AND email IS NOT NULL AND id != ?",
-                          person_id);
+      auto q = c.db.query("SELECT email FROM persons WHERE is_master = 1 AND email IS NOT NULL AND id != ?", person_id);
       while (q.step()) add(q.text(0));
     } else {
       auto q = c.db.query(

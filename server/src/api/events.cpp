@@ -14,8 +14,8 @@ Json events(http::Call& c) {
   const Config& cfg = c.ctx.config;
   events::Hub& hub = c.ctx.hub;
   events::Hub::Refusal why;
-  auto stream = hub.open(me.org_id, me.digest, {cfg.max_streams, cfg.max_streams_per_org, cfg.max_streams_per_session},
-                         why);
+  auto stream =
+      hub.open(me.org_id, me.digest, {cfg.max_streams, cfg.max_streams_per_org, cfg.max_streams_per_session}, why);
   if (why == events::Hub::Refusal::Session) fail(429, "This sign-in already has its live updates open");
   if (why == events::Hub::Refusal::Organisation)
     fail(429, "Your organisation has too many live-update connections open — close a window");

@@ -1,9 +1,9 @@
 // Project folders: GET/POST /api/project-folders, PATCH/DELETE
 // /api/project-folders/{id}. Folders group an organisation's dashboard;
 // deleting one puts its projects back at the top level.
+#include "db/folders.hpp"
 #include "api/areas.hpp"
 #include "auth/rules.hpp"
-#include "db/folders.hpp"
 #include "events/notices.hpp"
 #include "http/fields.hpp"
 #include "util/clock.hpp"
@@ -27,8 +27,7 @@ void require_folder(http::Call& c, const std::string& id) {
 
 Json list(http::Call& c) {
   Json out = Json::array();
-  auto q = c.db.query("SELECT id, name FROM project_folders WHERE org_id = ? ORDER BY created, rowid",
-                      c.me().org_id);
+  auto q = c.db.query("SELECT id, name FROM project_folders WHERE org_id = ? ORDER BY created, rowid", c.me().org_id);
   while (q.step()) out.push_back({{"id", q.text(0)}, {"name", q.text(1)}});
   return out;
 }

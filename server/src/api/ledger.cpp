@@ -18,10 +18,11 @@ Json ledger(http::Call& c) {
       "WHERE l.org_id = ? ORDER BY l.ts DESC, l.rowid DESC",
       me.org_id);
   while (q.step()) {
-    Json row = {{"id", q.text(0)},       {"ts", q.text(1)},       {"user", q.text(2)},
-                {"project", q.text(3)},  {"projectId", nullptr},  {"provider", q.text(5)},
-                {"category", q.text(6)}, {"action", q.text(7)},   {"qty", q.i64(8)},
-                {"costTHB", money::baht(q.i64(9))}};
+    Json row = {{"id", q.text(0)},       {"ts", q.text(1)},
+                {"user", q.text(2)},     {"project", q.text(3)},
+                {"projectId", nullptr},  {"provider", q.text(5)},
+                {"category", q.text(6)}, {"action", q.text(7)},
+                {"qty", q.i64(8)},       {"costTHB", money::baht(q.i64(9))}};
     if (!q.is_null(4)) row["projectId"] = q.text(4);
     rows.push_back(std::move(row));
   }

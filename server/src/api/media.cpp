@@ -85,7 +85,7 @@ Json serve(http::Call& c) {
   int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) not_found();
   auto file = std::make_shared<OpenFile>(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) not_found();
   auto size = static_cast<size_t>(st.st_size);
 
@@ -144,8 +144,7 @@ Json serve(http::Call& c) {
 
 void add_media(http::Router& r) {
   // Letters, digits, "_", "." and "-", one segment, not starting with ".".
-  r.get("/media/([A-Za-z0-9_-][A-Za-z0-9_.-]{0,127})", {.access = http::Access::Member, .token_in_query = true},
-        serve);
+  r.get("/media/([A-Za-z0-9_-][A-Za-z0-9_.-]{0,127})", {.access = http::Access::Member, .token_in_query = true}, serve);
 }
 
 }  // namespace orv::api

@@ -21,15 +21,9 @@ constexpr const char* kProjectColumns = "id, name, created, kind, folder_id";
 // The dashboard's summary of a project from its row and its figures.
 Json list_entry(db::Query& q, const db::Summary& figures) {
   Json folder = q.is_null(4) ? Json(nullptr) : Json(q.text(4));
-  return {{"id", q.text(0)},
-          {"name", q.text(1)},
-          {"created", q.text(2)},
-          {"kind", q.text(3)},
-          {"folderId", folder},
-          {"thumb", figures.thumb},
-          {"assets", figures.assets},
-          {"renders", figures.renders},
-          {"spendTHB", money::baht(figures.spent_satang)}};
+  return {{"id", q.text(0)},          {"name", q.text(1)},          {"created", q.text(2)},
+          {"kind", q.text(3)},        {"folderId", folder},         {"thumb", figures.thumb},
+          {"assets", figures.assets}, {"renders", figures.renders}, {"spendTHB", money::baht(figures.spent_satang)}};
 }
 
 // The project of the caller's organisation, or 404.
@@ -48,9 +42,9 @@ std::string checked_name(const std::string& name) {
 
 Json list(http::Call& c) {
   Json out = Json::array();
-  auto q = c.db.query(std::string("SELECT ") + kProjectColumns +
-                          " FROM projects WHERE org_id = ? ORDER BY created DESC, rowid DESC",
-                      c.me().org_id);
+  auto q = c.db.query(
+      std::string("SELECT ") + kProjectColumns + " FROM projects WHERE org_id = ? ORDER BY created DESC, rowid DESC",
+      c.me().org_id);
   auto figures = db::project_summaries(c.db, c.me().org_id);
   while (q.step()) out.push_back(list_entry(q, figures[q.text(0)]));
   return out;
@@ -84,7 +78,7 @@ Json detail(http::Call& c) {
   text += ",\"entities\":" + lists.entities + ",\"assets\":" + lists.assets + ",\"jobs\":" + lists.jobs +
           ",\"renders\":" + lists.renders + ",\"drafts\":" + lists.drafts + "}";
   c.res.status = 200;
-  c.res.set_content(std::move(text), "application/json");
+  c.res.set_content(text, "application/json");
   c.answered = true;
   return nullptr;
 }

@@ -9,12 +9,23 @@ std::string html_escape(const std::string& s) {
   std::string out;
   for (char ch : s) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -44,9 +55,11 @@ void add_updates(http::Router& r) {
         "<style>body{font:15px/1.5 system-ui,sans-serif;background:#121316;color:#e8e8ea;display:grid;"
         "place-items:center;min-height:100vh;margin:0}main{max-width:430px;padding:32px}h1{font-size:22px}"
         "p{color:#a9abb3}</style></head><body><main><h1>Download Orvane</h1>"
-        "<p>The newest version is " + v + ".</p>"
-        "<p>This is a local test service: it publishes no installer. Build the desktop app from its "
-        "source and start it again.</p></main></body></html>",
+        "<p>The newest version is " +
+            v +
+            ".</p>"
+            "<p>This is a local test service: it publishes no installer. Build the desktop app from its "
+            "source and start it again.</p></main></body></html>",
         "text/html; charset=utf-8");
     c.answered = true;
     return nullptr;

@@ -52,8 +52,8 @@ struct Config {
   std::chrono::milliseconds guard_interval{500};
   std::chrono::milliseconds keepalive{15000};
   std::chrono::milliseconds stream_check{1000};  // how often a quiet stream checks its peer
-  double log_burst = 60;                          // POST /api/log lines per caller at once
-  double log_per_second = 1;                      // and refilled per second
+  double log_burst = 60;                         // POST /api/log lines per caller at once
+  double log_per_second = 1;                     // and refilled per second
 };
 
 }  // namespace orv

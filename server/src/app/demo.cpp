@@ -104,8 +104,8 @@ struct Seeder {
 
   // A ledger row charged at the organisation's markup, `age_hours` ago.
   void charge(const std::string& org_id, const std::string& user_id, const std::string& nick,
-              const std::optional<std::string>& project_id, const std::string& category, int qty,
-              int64_t age_hours, const Priced& call) {
+              const std::optional<std::string>& project_id, const std::string& category, int qty, int64_t age_hours,
+              const Priced& call) {
     db::LedgerEntry e;
     e.org_id = org_id;
     e.user_id = user_id;
@@ -121,7 +121,7 @@ struct Seeder {
     db::add_ledger_entry(db, e);
   }
 
-  std::map<std::string, std::string> passwords;       // person id -> password
+  std::map<std::string, std::string> passwords;      // person id -> password
   std::map<std::string, std::string> project_names;  // project id -> name
 };
 

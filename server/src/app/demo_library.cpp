@@ -83,8 +83,8 @@ Kit make_kit(const media::Store& store, const Config& config) {
   for (const PictureSpec& p : picture_specs()) {
     sim::Size size = p.quality.empty() ? sim::Size{1024, 1280} : *sim::picture_size(p.quality, p.aspect);
     sim::Painted painted = sim::paint_file({p.prompt, ++seed, p.kind, size}, p.model);
-    kit.pictures[p.key] = {store.put(painted.bytes, painted.ext), store.put(painted.thumb, "jpg"), p.model, p.quality,
-                           p.aspect, size};
+    kit.pictures[p.key] = {
+        store.put(painted.bytes, painted.ext), store.put(painted.thumb, "jpg"), p.model, p.quality, p.aspect, size};
   }
   sim::ClipFormat format = sim::clip_format(config.clip_format);
   struct ClipSpec {
@@ -104,11 +104,11 @@ Kit make_kit(const media::Store& store, const Config& config) {
   // Uploads: an MP4 that plays as it is and a QuickTime file that gets a
   // converted preview.
   sim::Size up{864, 480};
-  sim::ClipFiles mp4 = sim::render_clip(store, {"blocking take in the car park", ++seed, "stills", up, 3, true,
-                                                sim::ClipFormat::Mp4});
+  sim::ClipFiles mp4 =
+      sim::render_clip(store, {"blocking take in the car park", ++seed, "stills", up, 3, true, sim::ClipFormat::Mp4});
   kit.clips["take"] = {mp4.video, mp4.poster, mp4.thumb, std::nullopt, up, 3, "", ""};
-  sim::ClipFiles mov = sim::render_clip(store, {"location scout, handheld, green", ++seed, "stills", up, 3, true,
-                                                sim::ClipFormat::Mov});
+  sim::ClipFiles mov =
+      sim::render_clip(store, {"location scout, handheld, green", ++seed, "stills", up, 3, true, sim::ClipFormat::Mov});
   media::PendingFile preview = store.begin("mp4");
   sim::convert_clip(store.dir() / mov.video, preview.temp_path());
   kit.clips["scout"] = {mov.video, mov.poster, mov.thumb, preview.commit(), up, 3, "", ""};
@@ -124,8 +124,15 @@ class Library {
  public:
   Library(db::Connection& db, const media::Store& store, const Kit& kit, const Config& config, std::string org,
           std::string project, double markup, std::vector<Person> people, int64_t start_ms)
-      : db_(db), store_(store), kit_(kit), config_(config), org_(std::move(org)), project_(std::move(project)),
-        markup_(markup), people_(std::move(people)), clock_(start_ms) {}
+      : db_(db),
+        store_(store),
+        kit_(kit),
+        config_(config),
+        org_(std::move(org)),
+        project_(std::move(project)),
+        markup_(markup),
+        people_(std::move(people)),
+        clock_(start_ms) {}
 
   std::string entity(const std::string& category, const std::string& name,
                      const std::optional<std::string>& parent = std::nullopt, bool group = false) {
@@ -177,8 +184,8 @@ class Library {
     return db::add_asset(db_, a);
   }
 
-  std::string render(const std::string& key, const std::string& name, const std::optional<std::string>& scene,
-                     int who, Json refs = Json::array(), bool removed = false) {
+  std::string render(const std::string& key, const std::string& name, const std::optional<std::string>& scene, int who,
+                     Json refs = Json::array(), bool removed = false) {
     const StoredClip& c = kit_.clips.at(key);
     db::NewRender r;
     r.project_id = project_;
@@ -221,19 +228,22 @@ class Library {
   }
 
   void jobs(int who) {
-    db::NewJob failed{project_, "failed", "props", std::nullopt, 2, "The provider refused the prompt", by(who),
-                      {{"prompt", "a prop nobody can draw"}, {"model", "Seedream 5"}}, next(),
-                      people_[static_cast<size_t>(who)].id};
+    db::NewJob failed{project_, "failed",
+                      "props",  std::nullopt,
+                      2,        "The provider refused the prompt",
+                      by(who),  {{"prompt", "a prop nobody can draw"}, {"model", "Seedream 5"}},
+                      next(),   people_[static_cast<size_t>(who)].id};
     db::add_job(db_, failed);
-    db::NewJob done{project_, "done", "stills", std::nullopt, 1, "", by(who), Json::object(), next(),
-                    people_[static_cast<size_t>(who)].id};
+    db::NewJob done{project_, "done",  "stills",       std::nullopt, 1,
+                    "",       by(who), Json::object(), next(),       people_[static_cast<size_t>(who)].id};
     db::add_job(db_, done);
   }
 
   void draft(const std::string& category, const std::optional<std::string>& eid, const std::string& name,
              const std::string& prompt, int who, const std::string& model, const std::string& quality,
              const std::string& aspect, Json refs = Json::array()) {
-    db::add_draft(db_, {project_, category, eid, name, prompt, std::move(refs), by(who), model, quality, aspect, next()});
+    db::add_draft(db_,
+                  {project_, category, eid, name, prompt, std::move(refs), by(who), model, quality, aspect, next()});
   }
 
   void mark(const std::string& item, int who, const std::string& color) {

@@ -39,15 +39,17 @@ std::string seed_large_project(db::Pool& pool, const Config& config, int64_t now
   const char* kinds[] = {"characters", "locations", "props", "stills"};
   std::vector<Shared> pictures;
   for (int i = 0; i < 8; ++i) {
-    sim::Painted p = sim::paint_file({"large library picture " + std::to_string(i), static_cast<uint64_t>(i),
-                                      kinds[i % 4], {1024, 576}});
+    sim::Painted p = sim::paint_file(
+        {"large library picture " + std::to_string(i), static_cast<uint64_t>(i), kinds[i % 4], {1024, 576}});
     pictures.push_back({store.put(p.bytes, p.ext), store.put(p.thumb, "jpg"), p.size.text()});
   }
   std::vector<sim::ClipFiles> reels;
+  reels.reserve(2);
   sim::ClipFormat format = sim::clip_format(config.clip_format);
   for (int i = 0; i < 2; ++i)
-    reels.push_back(sim::render_clip(store, {"large library clip " + std::to_string(i), static_cast<uint64_t>(i),
-                                             "stills", {864, 480}, 2, false, format}));
+    reels.push_back(sim::render_clip(
+        store,
+        {"large library clip " + std::to_string(i), static_cast<uint64_t>(i), "stills", {864, 480}, 2, false, format}));
 
   db::Transaction tx(*conn, db::Transaction::Kind::Write);
   std::string project = new_id();

@@ -6,9 +6,7 @@
 namespace orv::db {
 
 namespace {
-Person read_person(Query& q) {
-  return Person{q.text(0), q.opt_text(1), q.text(2), q.i64(3) != 0};
-}
+Person read_person(Query& q) { return Person{q.text(0), q.opt_text(1), q.text(2), q.i64(3) != 0}; }
 }  // namespace
 
 bool any_person(Connection& db) {

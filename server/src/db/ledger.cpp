@@ -29,8 +29,8 @@ int64_t org_balance_satang(Connection& db, const std::string& org_id) {
 }
 
 int64_t user_spent_since(Connection& db, const std::string& user_id, const std::string& since_iso) {
-  auto q = db.query("SELECT COALESCE(SUM(cost_satang), 0) FROM ledger WHERE user_id = ? AND ts >= ?", user_id,
-                    since_iso);
+  auto q =
+      db.query("SELECT COALESCE(SUM(cost_satang), 0) FROM ledger WHERE user_id = ? AND ts >= ?", user_id, since_iso);
   return q.step() ? q.i64(0) : 0;
 }
 

@@ -45,8 +45,7 @@ std::string add_job(Connection& db, const NewJob& j) {
   db.exec(
       "INSERT INTO image_jobs (id, project_id, status, category, eid, count, error, by_nick, request, created, "
       "created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      id, j.project_id, j.status, j.category, j.eid, j.count, j.error, j.by, j.request.dump(), j.created,
-      j.created_by);
+      id, j.project_id, j.status, j.category, j.eid, j.count, j.error, j.by, j.request.dump(), j.created, j.created_by);
   return id;
 }
 
@@ -89,11 +88,12 @@ std::string one_text(Connection& db, const std::string& sql, const std::string& 
 
 LibraryJson library_json(Connection& db, const std::string& project_id) {
   LibraryJson out;
-  out.entities = one_text(db,
-                          "SELECT json_group_array(json_object('id', id, 'name', name, 'category', category, "
-                          "'cover', cover, 'parent', parent, 'group', json(CASE WHEN grp THEN 'true' ELSE 'false' END)))"
-                          " FROM (SELECT * FROM entities WHERE project_id = ? ORDER BY pos, rowid)",
-                          project_id);
+  out.entities =
+      one_text(db,
+               "SELECT json_group_array(json_object('id', id, 'name', name, 'category', category, "
+               "'cover', cover, 'parent', parent, 'group', json(CASE WHEN grp THEN 'true' ELSE 'false' END)))"
+               " FROM (SELECT * FROM entities WHERE project_id = ? ORDER BY pos, rowid)",
+               project_id);
   out.assets = one_text(
       db,
       std::string("SELECT json_group_array(json_object('id', x.id, 'cat', x.cat, 'eid', x.eid, 'name', x.name, "
@@ -148,23 +148,28 @@ std::map<std::string, Summary> project_summaries(Connection& db, const std::stri
     while (q.step()) out[q.text(0)].renders = q.i64(1);
   }
   {
-    auto q = db.query("SELECT l.project_id, SUM(l.cost_satang) FROM ledger l JOIN projects p ON p.id = l.project_id "
-                      "WHERE" + scope + "GROUP BY l.project_id",
-                      org_id, project_id);
+    auto q = db.query(
+        "SELECT l.project_id, SUM(l.cost_satang) FROM ledger l JOIN projects p ON p.id = l.project_id "
+        "WHERE" +
+            scope + "GROUP BY l.project_id",
+        org_id, project_id);
     while (q.step()) out[q.text(0)].spent_satang = q.i64(1);
   }
   {
     // The newest picture of each project (SQLite answers the row that holds the MAX).
-    auto q = db.query("SELECT a.project_id, COALESCE(a.thumb, a.url), MAX(a.created) FROM assets a JOIN projects p "
-                      "ON p.id = a.project_id WHERE" + scope +
-                          "AND a.removed = 0 AND a.kind = 'image' GROUP BY a.project_id",
-                      org_id, project_id);
+    auto q = db.query(
+        "SELECT a.project_id, COALESCE(a.thumb, a.url), MAX(a.created) FROM assets a JOIN projects p "
+        "ON p.id = a.project_id WHERE" +
+            scope + "AND a.removed = 0 AND a.kind = 'image' GROUP BY a.project_id",
+        org_id, project_id);
     while (q.step()) out[q.text(0)].thumb = q.text(1);
   }
   {
-    auto q = db.query("SELECT p.id, COALESCE(a.thumb, a.url) FROM projects p JOIN assets a ON a.id = p.thumb_id AND "
-                      "a.project_id = p.id WHERE" + scope + "AND a.removed = 0 AND a.kind = 'image'",
-                      org_id, project_id);
+    auto q = db.query(
+        "SELECT p.id, COALESCE(a.thumb, a.url) FROM projects p JOIN assets a ON a.id = p.thumb_id AND "
+        "a.project_id = p.id WHERE" +
+            scope + "AND a.removed = 0 AND a.kind = 'image'",
+        org_id, project_id);
     while (q.step()) out[q.text(0)].thumb = q.text(1);
   }
   return out;

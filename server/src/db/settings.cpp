@@ -9,8 +9,8 @@ std::optional<std::string> setting(Connection& db, const std::string& key) {
 }
 
 void set_setting(Connection& db, const std::string& key, const std::string& value) {
-  db.exec("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-          key, value);
+  db.exec("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value", key,
+          value);
 }
 
 }  // namespace orv::db

@@ -46,7 +46,8 @@ class Query {
   void bind(int index, const char* value) { bind(index, std::string_view(value)); }
   template <class T>
   void bind(int index, const std::optional<T>& value) {
-    if (value) bind(index, *value); else bind(index, nullptr);
+    if (value) bind(index, *value);
+    else bind(index, nullptr);
   }
 
   template <class... Args>

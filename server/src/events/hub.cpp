@@ -80,8 +80,8 @@ std::string Hub::take(Stream& stream, std::chrono::milliseconds wait, bool& ende
 
 size_t Hub::count(const std::string& org_id) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(streams_.begin(), streams_.end(),
-                                           [&](const auto& s) { return s->org_id == org_id; }));
+  return static_cast<size_t>(
+      std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) { return s->org_id == org_id; }));
 }
 
 size_t Hub::count() const {

@@ -15,22 +15,38 @@ namespace {
 
 const char* default_message(int status) {
   switch (status) {
-    case 400: return "Bad request";
-    case 401: return "Sign in first";
-    case 403: return "Not allowed";
-    case 404: return "Not found";
-    case 405: return "Method not allowed";
-    case 408: return "The request took too long";
-    case 413: return "The request body is too large";
-    case 414: return "The address is too long";
-    case 411: return "Send the request body with a Content-Length";
-    case 415: return "Send the request body as application/json";
-    case 416: return "That range is not available";
-    case 421: return "This service does not answer to that host name";
-    case 429: return "Too many requests — slow down";
-    case 431: return "The request headers are too large";
-    case 503: return "The service is busy — try again";
-    default: return status >= 500 ? "Internal error" : "Request refused";
+    case 400:
+      return "Bad request";
+    case 401:
+      return "Sign in first";
+    case 403:
+      return "Not allowed";
+    case 404:
+      return "Not found";
+    case 405:
+      return "Method not allowed";
+    case 408:
+      return "The request took too long";
+    case 413:
+      return "The request body is too large";
+    case 414:
+      return "The address is too long";
+    case 411:
+      return "Send the request body with a Content-Length";
+    case 415:
+      return "Send the request body as application/json";
+    case 416:
+      return "That range is not available";
+    case 421:
+      return "This service does not answer to that host name";
+    case 429:
+      return "Too many requests — slow down";
+    case 431:
+      return "The request headers are too large";
+    case 503:
+      return "The service is busy — try again";
+    default:
+      return status >= 500 ? "Internal error" : "Request refused";
   }
 }
 
@@ -76,10 +92,14 @@ void write_error(httplib::Response& res, int status, const std::string& message,
 
 const char* access_name(Access a) {
   switch (a) {
-    case Access::Public: return "public";
-    case Access::Member: return "member";
-    case Access::Manager: return "manager";
-    case Access::Owner: return "owner";
+    case Access::Public:
+      return "public";
+    case Access::Member:
+      return "member";
+    case Access::Manager:
+      return "manager";
+    case Access::Owner:
+      return "owner";
   }
   return "?";
 }
@@ -106,17 +126,17 @@ Router::Router(httplib::Server& server, Context& ctx)
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Vary", "Origin");
     }
-    if (req.path.rfind("/api/", 0) == 0 && !res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
+    if (req.path.rfind("/api/", 0) == 0 && !res.has_header("Cache-Control"))
+      res.set_header("Cache-Control", "no-store");
   });
   // Failures cpp-httplib produces itself (unknown path, body over the
   // transport limit, bad request line) get the JSON error body too.
-  server_.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        write_error(res, res.status, default_message(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    write_error(res, res.status, default_message(res.status));
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
     write_error(res, 500, "Internal error");
   });
 }
@@ -201,7 +221,8 @@ httplib::Server::HandlerResponse Router::check(const httplib::Request& req, http
   // Byte ranges belong to files: a JSON answer is always whole.
   if (!req.ranges.empty()) {
     bool keeps = (entry && entry->route.byte_ranges) || req.path.rfind(kMediaPrefix, 0) == 0;
-    if (keeps && req.ranges.size() > kMaxRanges) return refuse(416, "Ask for at most " + std::to_string(kMaxRanges) + " ranges at once");
+    if (keeps && req.ranges.size() > kMaxRanges)
+      return refuse(416, "Ask for at most " + std::to_string(kMaxRanges) + " ranges at once");
     // The library parses Range before any hook and hands hooks a const view
     // of its own (mutable) request; clearing the parsed ranges is the only
     // way to have it send the whole answer.

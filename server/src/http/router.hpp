@@ -32,12 +32,12 @@ const char* access_name(Access a);
 
 struct Route {
   Access access = Access::Member;
-  bool writes = false;            // runs in one write transaction
-  bool own_tx = false;            // the endpoint opens its own transaction (after slow work such as hashing)
-  size_t max_body = 64u << 10;    // a larger stated Content-Length answers 413 before the body is read
-  bool token_in_query = false;    // also accept the token as ?t= (media, documents)
-  bool byte_ranges = false;       // the endpoint answers Range requests itself; elsewhere Range is ignored
-  bool hashes = false;            // checks or makes a password hash: takes a hashing slot before a connection
+  bool writes = false;          // runs in one write transaction
+  bool own_tx = false;          // the endpoint opens its own transaction (after slow work such as hashing)
+  size_t max_body = 64u << 10;  // a larger stated Content-Length answers 413 before the body is read
+  bool token_in_query = false;  // also accept the token as ?t= (media, documents)
+  bool byte_ranges = false;     // the endpoint answers Range requests itself; elsewhere Range is ignored
+  bool hashes = false;          // checks or makes a password hash: takes a hashing slot before a connection
 };
 
 using Handler = std::function<Json(Call&)>;

@@ -28,8 +28,7 @@ constexpr std::array<Type, 8> kTypes{{{"jpg", "image/jpeg"},
                                       {"webm", "video/webm"}}};
 
 bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
 std::string_view extension(std::string_view name) {
@@ -106,7 +105,7 @@ std::filesystem::path media_dir(const std::string& data_dir) { return std::files
 
 std::string add_media(db::Connection& db, const Store& store, const std::string& file, const std::string& org_id,
                       const std::optional<std::string>& project_id, const std::string& created,
-                      std::optional<std::string> name) {
+                      const std::optional<std::string>& name) {
   auto path = store.path_of(file);
   if (!path) throw std::runtime_error("not a media file name: " + file);
   std::string served = name.value_or(file);

@@ -66,6 +66,6 @@ std::filesystem::path media_dir(const std::string& data_dir);
 // ("/media/<name>"). `name` defaults to the file's own name.
 std::string add_media(db::Connection& db, const Store& store, const std::string& file, const std::string& org_id,
                       const std::optional<std::string>& project_id, const std::string& created,
-                      std::optional<std::string> name = std::nullopt);
+                      const std::optional<std::string>& name = std::nullopt);
 
 }  // namespace orv::media

@@ -39,8 +39,8 @@ Json registry_json() {
       res.push_back(r);
       rates[r] = sat;
     }
-    video[m.name] = {{"dur", {{"min", m.min_s}, {"max", m.max_s}, {"step", m.step_s}}}, {"res", res},
-                     {"satangPerSec", rates}};
+    video[m.name] = {
+        {"dur", {{"min", m.min_s}, {"max", m.max_s}, {"step", m.step_s}}}, {"res", res}, {"satangPerSec", rates}};
   }
   Json image = Json::object();
   for (const auto& m : image_models()) {

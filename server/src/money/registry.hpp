@@ -13,7 +13,7 @@ namespace orv::money {
 
 struct ImageModel {
   std::string name;
-  std::string provider;  // "gemini", "openai" or "seedance"
+  std::string provider;                             // "gemini", "openai" or "seedance"
   std::vector<std::pair<std::string, double>> usd;  // quality -> US dollars per image, in menu order
 };
 

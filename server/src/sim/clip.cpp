@@ -124,7 +124,8 @@ Image grab_frame(const std::filesystem::path& clip, double seconds) {
   double rate = stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate) : kFps;
   double duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
   double t = std::clamp(seconds, 0.0, std::max(0.0, duration - 1.0 / rate));
-  int64_t target = av_rescale_q(static_cast<int64_t>(std::llround(t * AV_TIME_BASE)), AV_TIME_BASE_Q, stream->time_base);
+  int64_t target =
+      av_rescale_q(static_cast<int64_t>(std::llround(t * AV_TIME_BASE)), AV_TIME_BASE_Q, stream->time_base);
   int64_t half_frame = av_rescale_q(static_cast<int64_t>(AV_TIME_BASE / rate / 2), AV_TIME_BASE_Q, stream->time_base);
   if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
   av_seek_frame(in.get(), vs, target, AVSEEK_FLAG_BACKWARD);

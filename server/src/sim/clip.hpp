@@ -41,8 +41,8 @@ void encode_clip(const ClipSpec& spec, const std::filesystem::path& out);
 // The stored files of one clip (file names in the media folder).
 struct ClipFiles {
   std::string video;
-  std::string poster;  // JPEG, the frame at 1 s
-  std::string thumb;   // JPEG, longer side 512 px
+  std::string poster;                  // JPEG, the frame at 1 s
+  std::string thumb;                   // JPEG, longer side 512 px
   std::optional<std::string> preview;  // 720p H.264 MP4, for clips above 1080p
   Size size;
 };

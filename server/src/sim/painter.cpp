@@ -51,10 +51,22 @@ struct Word {
   std::string_view word;
   double hue;
 };
-constexpr std::array<Word, 16> kColourWords{{{"red", 2},       {"crimson", 350}, {"orange", 28}, {"amber", 40},
-                                             {"gold", 48},     {"yellow", 56},   {"green", 120}, {"jade", 150},
-                                             {"teal", 175},    {"cyan", 188},    {"blue", 218},  {"navy", 228},
-                                             {"purple", 275},  {"violet", 265},  {"pink", 330},  {"magenta", 305}}};
+constexpr std::array<Word, 16> kColourWords{{{"red", 2},
+                                             {"crimson", 350},
+                                             {"orange", 28},
+                                             {"amber", 40},
+                                             {"gold", 48},
+                                             {"yellow", 56},
+                                             {"green", 120},
+                                             {"jade", 150},
+                                             {"teal", 175},
+                                             {"cyan", 188},
+                                             {"blue", 218},
+                                             {"navy", 228},
+                                             {"purple", 275},
+                                             {"violet", 265},
+                                             {"pink", 330},
+                                             {"magenta", 305}}};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -116,7 +128,8 @@ class Canvas {
     if (y < 0 || y >= h()) return;
     x0 = std::clamp(x0, 0, w()), x1 = std::clamp(x1, 0, w());
     uint8_t* p = img_.row(y) + x0 * 3;
-    for (int x = x0; x < x1; ++x, p += 3) p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
+    for (int x = x0; x < x1; ++x, p += 3)
+      p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
   }
 
   // Blends `c` over the span at alpha a/256.
@@ -132,7 +145,8 @@ class Canvas {
   }
 
   void rect(double x0, double y0, double x1, double y1, Rgb c) {
-    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) span(y, static_cast<int>(x0), static_cast<int>(x1), c);
+    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
+      span(y, static_cast<int>(x0), static_cast<int>(x1), c);
   }
 
   void ellipse(double cx, double cy, double rx, double ry, Rgb c, int alpha = 256) {
@@ -222,7 +236,7 @@ void box_on_floor(Canvas& cv, Rng& rng, const Palette& p) {
   double bw = W * rng.range(0.22, 0.34), bh = H * rng.range(0.3, 0.42), depth = bw * 0.3;
   double x0 = W * 0.5 - bw / 2 + W * rng.range(-0.12, 0.12), y1 = floor + H * 0.12;
   cv.ellipse(x0 + bw * 0.6, y1, bw * 0.75, H * 0.04, shade(p.ground, 0.45), 170);
-  cv.rect(x0, y1 - bh, x0 + bw, y1, p.subject);                                         // front
+  cv.rect(x0, y1 - bh, x0 + bw, y1, p.subject);  // front
   cv.trapezoid(y1 - bh - depth * 0.5, y1 - bh, x0 + depth, x0 + bw + depth, x0, x0 + bw, shade(p.subject, 1.3));  // top
   for (int y = static_cast<int>(y1 - bh - depth * 0.5); y < static_cast<int>(y1); ++y) {  // side
     double t = (y - (y1 - bh - depth * 0.5)) / (bh + depth * 0.5);
@@ -332,7 +346,8 @@ void draw_code(Image& img, uint32_t value) {
   for (int i = 0; i < kCodeBits; ++i) {
     bool on = (value >> (kCodeBits - 1 - i)) & 1U;
     Rgb c = on ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
-    cv.rect(b / 2 + i * b, b / 2, b / 2 + (i + 1) * b, b / 2 + b, c);
+    const int x0 = b / 2 + i * b, y0 = b / 2;  // b is even: the blocks sit on whole pixels
+    cv.rect(x0, y0, x0 + b, y0 + b, c);
   }
 }
 

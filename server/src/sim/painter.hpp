@@ -24,9 +24,9 @@ Image paint(const PaintSpec& spec);
 // A picture ready to store: the encoded file and its JPEG thumbnail.
 struct Painted {
   std::string bytes;
-  std::string ext;   // "jpg" or "png"
-  std::string type;  // "image/jpeg" or "image/png"
-  std::string thumb; // JPEG, longer side 512 px
+  std::string ext;    // "jpg" or "png"
+  std::string type;   // "image/jpeg" or "image/png"
+  std::string thumb;  // JPEG, longer side 512 px
   Size size;
 };
 // "GPT Image" pictures come as PNG, every other model's as JPEG.

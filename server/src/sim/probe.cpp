@@ -65,8 +65,8 @@ void open_clip(const std::filesystem::path& file, const ProbeLimits& limits, Ste
     info.container = fmt;
   }
   info.seconds = o.in->duration > 0 ? static_cast<double>(o.in->duration) / AV_TIME_BASE
-                 : vs->duration > 0     ? static_cast<double>(vs->duration) * av_q2d(vs->time_base)
-                                        : 0;
+                 : vs->duration > 0 ? static_cast<double>(vs->duration) * av_q2d(vs->time_base)
+                                    : 0;
   if (info.seconds <= 0) throw EngineError("The clip's length cannot be read");
   if (info.seconds > limits.max_seconds)
     throw EngineError("The clip is longer than 30 seconds (" + std::to_string(static_cast<int>(info.seconds)) + " s)");
@@ -108,8 +108,7 @@ int64_t decode_all(Opened& o, SteadyClock::time_point deadline, const std::funct
     if (pkt->stream_index == o.video) {
       int sent = avcodec_send_packet(o.dec.get(), pkt.get());
       av_packet_unref(pkt.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-        throw EngineError("The clip is damaged");
+      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) throw EngineError("The clip is damaged");
       receive();
     } else {
       av_packet_unref(pkt.get());
@@ -147,8 +146,8 @@ void convert_clip(const std::filesystem::path& file, const std::filesystem::path
   Size s = fit_long_side(o.info.size, 1280);
   s = {s.w & ~1, s.h & ~1};
   AVStream* vs = o.in->streams[o.video];
-  int fps = vs->avg_frame_rate.num > 0 ? std::clamp(static_cast<int>(std::lround(av_q2d(vs->avg_frame_rate))), 1, 60)
-                                        : 24;
+  int fps =
+      vs->avg_frame_rate.num > 0 ? std::clamp(static_cast<int>(std::lround(av_q2d(vs->avg_frame_rate))), 1, 60) : 24;
   VideoWriter writer(out, ClipFormat::Mp4, s, fps, false);
   int64_t frames = decode_all(o, deadline, [&](const AVFrame* f) { writer.add(f); });
   check_complete(o, frames);

@@ -35,7 +35,6 @@ ClipInfo probe_clip(const std::filesystem::path& file, const ProbeLimits& limits
 
 // Writes a playable H.264 MP4 (no longer side above 1280 px) of the clip's
 // video to `out`. Throws EngineError under the same limits.
-void convert_clip(const std::filesystem::path& file, const std::filesystem::path& out,
-                  const ProbeLimits& limits = {});
+void convert_clip(const std::filesystem::path& file, const std::filesystem::path& out, const ProbeLimits& limits = {});
 
 }  // namespace orv::sim

@@ -71,8 +71,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& out, ClipFormat format, Si
   if (size.w % 2 || size.h % 2) throw EngineError("Clip sides must be even (" + size.text() + ")");
   check_size(size);
   const char* muxer = format == ClipFormat::Mp4 ? "mp4" : format == ClipFormat::Webm ? "webm" : "mov";
-  av::check(avformat_alloc_output_context2(&out_, nullptr, muxer, out.c_str()),
-            "Cannot make a clip file");
+  av::check(avformat_alloc_output_context2(&out_, nullptr, muxer, out.c_str()), "Cannot make a clip file");
   bool global = (out_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   video_ = open_video(format, size, fps, global);
   vstream_ = avformat_new_stream(out_, nullptr);
@@ -103,8 +102,8 @@ VideoWriter::VideoWriter(const std::filesystem::path& out, ClipFormat format, Si
   yuv_->height = size.h;
   av::check(av_frame_get_buffer(yuv_.get(), 0), "Cannot make frame buffers");
   packet_.reset(av_packet_alloc());
-  rgb_to_yuv_.reset(sws_getContext(size.w, size.h, AV_PIX_FMT_RGB24, size.w, size.h, AV_PIX_FMT_YUV420P,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
+  rgb_to_yuv_.reset(sws_getContext(size.w, size.h, AV_PIX_FMT_RGB24, size.w, size.h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                   nullptr, nullptr, nullptr));
 }
 
 VideoWriter::~VideoWriter() {

@@ -68,7 +68,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  reg.dispatch(name, args, shell->services->executor, [reply, ctx](cmd::Outcome out) {
+  reg.dispatch(name, args, shell->services->executor, [reply, ctx](const cmd::Outcome& out) {
     answer(reply, ctx, out);
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);

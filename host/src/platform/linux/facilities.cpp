@@ -53,9 +53,9 @@ void dialogAnswered(GtkNativeDialog* d, gint response, gpointer data) {
 // a root the file commands may work in.
 void choose(LinuxShell& shell, GtkFileChooserAction action, const std::string& title, const std::string& name,
             cmd::Reply reply) {
-  GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), shell.gtkWindow(), action,
-      action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Choose", "_Cancel");
+  GtkFileChooserNative* dlg =
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), shell.gtkWindow(), action,
+                                  action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Choose", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -97,7 +97,8 @@ void registerFacilities(LinuxShell& shell) {
   f.add({"pick_folder", {{"title", ArgType::Text}}, cmd::DeferredHandler([s](const cmd::Json& a, cmd::Reply reply) {
            choose(*s, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, a["title"], "", std::move(reply));
          })});
-  f.add({"save_dialog", {{"name", ArgType::Text}, {"title", ArgType::Text}},
+  f.add({"save_dialog",
+         {{"name", ArgType::Text}, {"title", ArgType::Text}},
          cmd::DeferredHandler([s](const cmd::Json& a, cmd::Reply reply) {
            choose(*s, GTK_FILE_CHOOSER_ACTION_SAVE, a["title"], a["name"], std::move(reply));
          })});

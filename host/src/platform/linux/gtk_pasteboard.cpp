@@ -100,12 +100,15 @@ void onImageData(GtkClipboard*, GtkSelectionData* sel, gpointer data) {
     const guchar* raw = gtk_selection_data_get_data(sel);
     std::string_view bytes(reinterpret_cast<const char*>(raw), static_cast<size_t>(len));
     switch (sniffImage(bytes)) {
-      case ImageKind::Png: return read->done(ClipImage{std::string(bytes), "image/png"});
-      case ImageKind::Jpeg: return read->done(ClipImage{std::string(bytes), "image/jpeg"});
+      case ImageKind::Png:
+        return read->done(ClipImage{std::string(bytes), "image/png"});
+      case ImageKind::Jpeg:
+        return read->done(ClipImage{std::string(bytes), "image/jpeg"});
       case ImageKind::Tiff:
         if (auto png = tiffToPng(raw, static_cast<gsize>(len))) return read->done(ClipImage{*png, "image/png"});
         break;
-      default: break;
+      default:
+        break;
     }
   }
   tryNext(std::move(read));

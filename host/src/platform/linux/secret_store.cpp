@@ -154,8 +154,8 @@ Status SecretStore::save(const CredentialKey& key, const std::string& secret) {
   auto call = std::make_shared<Call>(key);
   std::string label = std::string(identity::kProductName) + " sign-in (" + key.account + ")";
   impl_->post([call, label, secret] {
-    secret_password_storev(tokenSchema(), call->attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                           secret.c_str(), call->cancellable, onStored, new CallRef(call));
+    secret_password_storev(tokenSchema(), call->attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                           call->cancellable, onStored, new CallRef(call));
   });
   auto got = call->wait(impl_->limit);
   if (!got) return fail("the credential store did not answer in time");

@@ -149,8 +149,8 @@ bool beginClose(LinuxShell* shell) {
   static const char* kFlush =
       "await Promise.race([Promise.resolve(typeof window.ovFlushAll === 'function' ? window.ovFlushAll() : null)"
       ".catch(() => null), new Promise((r) => setTimeout(r, 1500))]); return true;";
-  webkit_web_view_call_async_javascript_function(shell->view, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 flushed, g_object_ref(shell->window));
+  webkit_web_view_call_async_javascript_function(shell->view, kFlush, -1, nullptr, nullptr, nullptr, nullptr, flushed,
+                                                 g_object_ref(shell->window));
   g_timeout_add_full(G_PRIORITY_DEFAULT, 2000, closeAnyway, g_object_ref(shell->window), g_object_unref);
   return true;
 }
@@ -232,8 +232,8 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
-                                              "settings", settings, "is-controlled-by-automation",
-                                              identity::kAutomationBuild && config.automation, nullptr));
+                                            "settings", settings, "is-controlled-by-automation",
+                                            identity::kAutomationBuild && config.automation, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);

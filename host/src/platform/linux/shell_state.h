@@ -20,11 +20,11 @@ struct LinuxShell {
   ShellServices* services = nullptr;  // set before the main loop runs
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  cmd::Registry facilities;   // open_url, pick_folder, save_dialog, restart, start_drag
-  std::string channelKey;     // per-launch key only the top frame's host script holds
-  bool closing = false;       // the page has been asked to flush; the next close is final
-  bool restart = false;       // the page asked for a restart
-  bool served = false;        // the first document has been served (a start-up mark)
+  cmd::Registry facilities;  // open_url, pick_folder, save_dialog, restart, start_drag
+  std::string channelKey;    // per-launch key only the top frame's host script holds
+  bool closing = false;      // the page has been asked to flush; the next close is final
+  bool restart = false;      // the page asked for a restart
+  bool served = false;       // the first document has been served (a start-up mark)
 
   GtkWindow* gtkWindow() const { return window ? GTK_WINDOW(window) : nullptr; }
 };

@@ -75,7 +75,8 @@ GtkWidget* makeWindow(GtkWidget* content) {
       auto* at = new WindowSize(firstPlacement(area));
       gtk_window_set_default_size(GTK_WINDOW(win), at->width, at->height);
       gtk_window_move(GTK_WINDOW(win), at->x, at->y);
-      g_object_set_data_full(G_OBJECT(win), "orv-placement", at, [](gpointer p) { delete static_cast<WindowSize*>(p); });
+      g_object_set_data_full(G_OBJECT(win), "orv-placement", at,
+                             [](gpointer p) { delete static_cast<WindowSize*>(p); });
       g_signal_connect(win, "size-allocate", G_CALLBACK(placeContent), at);
     }
   }
