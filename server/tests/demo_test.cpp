@@ -12,25 +12,7 @@
 namespace orv::test {
 namespace {
 
-struct Demo {
-  TestServer s;
-  std::vector<DemoLogin> logins = s.service().seed_demo_if_empty();
-
-  // A token for the login in the named organisation.
-  std::string token(const std::string& login, const std::string& org) {
-    for (const auto& l : logins) {
-      if (l.login != login || l.org != org) continue;
-      Reply r = s.post("/api/login", {{"login", l.login}, {"password", l.password}});
-      if (r.body.contains("token")) return r.body["token"];
-      for (const auto& c : r.body["choose"]) {
-        if (c["org"] != org) continue;
-        Reply pick = s.post("/api/login", {{"login", l.login}, {"password", l.password}, {"userId", c["userId"]}});
-        return pick.body.value("token", "");
-      }
-    }
-    return "";
-  }
-};
+using Demo = DemoPlatform;
 
 double sum_cost(const Json& rows) {
   double sum = 0;

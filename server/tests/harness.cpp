@@ -179,4 +179,18 @@ std::string TestServer::sign_in(const std::string& login, const std::string& pas
   return r.body["token"].get<std::string>();
 }
 
+std::string DemoPlatform::token(const std::string& login, const std::string& org) {
+  for (const auto& l : logins) {
+    if (l.login != login || l.org != org) continue;
+    Reply r = s.post("/api/login", {{"login", l.login}, {"password", l.password}});
+    if (r.body.contains("token")) return r.body["token"];
+    for (const auto& c : r.body["choose"]) {
+      if (c["org"] != org) continue;
+      return s.post("/api/login", {{"login", l.login}, {"password", l.password}, {"userId", c["userId"]}})
+          .body.value("token", "");
+    }
+  }
+  return "";
+}
+
 }  // namespace orv::test

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/service.hpp"
 #include "http/json.hpp"
@@ -81,6 +82,16 @@ class TestServer {
   std::unique_ptr<Service> service_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// A service seeded with the demo platform, and the sign-ins the seeding
+// printed.
+struct DemoPlatform {
+  TestServer s;
+  std::vector<DemoLogin> logins = s.service().seed_demo_if_empty();
+
+  // A token for the login in the named organisation ("" when it has none).
+  std::string token(const std::string& login, const std::string& org);
 };
 
 }  // namespace orv::test

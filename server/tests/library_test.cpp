@@ -14,24 +14,7 @@
 namespace orv::test {
 namespace {
 
-struct DemoLibrary {
-  TestServer s;
-  std::vector<DemoLogin> logins = s.service().seed_demo_if_empty();
-
-  std::string token(const std::string& login, const std::string& org) {
-    for (const auto& l : logins) {
-      if (l.login != login || l.org != org) continue;
-      Reply r = s.post("/api/login", {{"login", l.login}, {"password", l.password}});
-      if (r.body.contains("token")) return r.body["token"];
-      for (const auto& c : r.body["choose"]) {
-        if (c["org"] != org) continue;
-        return s.post("/api/login", {{"login", l.login}, {"password", l.password}, {"userId", c["userId"]}})
-            .body.value("token", "");
-      }
-    }
-    return "";
-  }
-
+struct DemoLibrary : DemoPlatform {
   Json project(const std::string& token, const std::string& name) {
     for (const Json& p : s.get("/api/projects", token).body)
       if (p["name"] == name) return p;
