@@ -2,7 +2,8 @@
 // library: open a project, switch sections, page through a long section by
 // scrolling, the gallery with its inspector, the marker filter and the order
 // flip, and patching (a reload with nothing changed keeps every tile node).
-// Screenshots: test-output/e2e/wall-*.png.
+// The empty wall of a new project: its lines in Assets, inside an entity
+// with no pictures, and in the Trash. Screenshots: test-output/e2e/wall-*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
@@ -12,12 +13,13 @@ let browser;
 let svc;
 let app;
 let page;
+let token;
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
   svc = await startService({ demo: true, args: ['--time-scale', '0', '--seed-large', '260:8'] });
   const mali = svc.logins.find((l) => l.login === 'mali');
-  const token = (await call(svc.origin, 'POST', '/api/login', { login: mali.login, password: mali.password })).data.token;
+  token = (await call(svc.origin, 'POST', '/api/login', { login: mali.login, password: mali.password })).data.token;
   app = await openApp(browser, { server: svc.origin, host: { token }, timeScale: 0.2 });
   page = app.page;
   await page.evaluate(() => window.ovBridgeReady);
@@ -161,5 +163,37 @@ test('paging by scrolling; gallery with inspector; marker filter and order flip'
   await page.mouse.up();
   assert.equal(await page.evaluate(() => S.sel.size), 0);
   await page.waitForFunction(() => !document.getElementById('afPanel'));
+  assert.deepEqual(app.pageErrors.map(String), []);
+});
+
+test('the empty wall of a new project: its lines per place', { skip }, async () => {
+  const pid = (await call(svc.origin, 'POST', '/api/projects', { name: 'Blank <slate> & co', kind: 'film' }, token)).data.id;
+  const ent = (await call(svc.origin, 'POST', `/api/projects/${pid}/entities`, { category: 'characters', name: 'Nobody <yet>' }, token)).data.id;
+  await page.waitForFunction((id) => S.projects.some((p) => p.id === id), pid, { timeout: 15000 });
+  await page.evaluate(async (id) => openProject(id), pid);
+  await page.waitForSelector('#wall');
+  const empty = () => page.$eval('.wempty', (e) => ({ line: e.querySelector('b').textContent, sub: e.querySelector('span').textContent, icon: !!e.querySelector('svg.ic *') }));
+  const SUB = 'Describe what you want below, attach references, and press Generate.';
+  for (const [place, go, line] of [
+    ['a category without named items', () => goSection('envs'), 'Your environment assets library is empty'],
+    ['an entity without pictures', (id) => goEntity('characters', id), 'No images for Nobody <yet> yet'],
+    ['Trash', () => goSection('trash'), 'Trash is empty'],
+  ]) {
+    await page.evaluate(go, ent);
+    await page.waitForSelector('.wempty');
+    assert.deepEqual(await empty(), { line, sub: SUB, icon: true }, place);
+    assert.equal(await page.$$eval('#wall .tile2', (t) => t.length), 0, place);
+    assert.equal(await page.$('#wallMore'), null, place);
+  }
+  // the roots of the categories with named items and of Video show their folder tiles instead
+  for (const tab of ['characters', 'other', 'video']) {
+    await page.evaluate((t) => goSection(t), tab);
+    await page.waitForSelector('#wall .ftile');
+    assert.equal(await page.$('.wempty'), null, tab);
+  }
+  await page.evaluate((id) => goEntity('characters', id), ent);
+  await page.waitForSelector('.wempty');
+  await settled(page);
+  await shot(page, 'wall-empty');
   assert.deepEqual(app.pageErrors.map(String), []);
 });
