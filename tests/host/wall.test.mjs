@@ -121,3 +121,39 @@ test('the wall scrolls and pages in more tiles; the gallery lists the section', 
   await click('button[title="Thumbnails"]');
   await app.waitFor("!!document.getElementById('wall')");
 });
+
+// A rail row dragged with real pointer input through the driver starts the
+// reordering drag with its payload. WebKitWebDriver's pointer actions go no
+// further: the toolkit's drag session never sees them, so no dragover or drop
+// reaches the page and the drop rules are covered in Chromium.
+test('a rail row dragged with real pointer input starts the reordering drag', { skip }, async () => {
+  await open('Night Shift Pilot');
+  await click('#rail .rrow[data-key="r-characters"]');
+  await app.waitFor(`!!document.querySelector('#rail [draggable="true"][data-key^="e"]')`);
+  const key = await app.exec(
+    `window.__drag = [];
+     document.addEventListener('dragstart', (e) => window.__drag.push({ types: [...e.dataTransfer.types], ent: e.dataTransfer.getData('text/ov-ent') }));
+     return document.querySelector('#rail [draggable="true"][data-key^="e"]').getAttribute('data-key');`,
+  );
+  const from = await app.s('POST', '/element', { using: 'css selector', value: `#rail [data-key="${key}"]` });
+  await app.s('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: from, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pause', duration: 100 },
+          { type: 'pointerMove', origin: from, x: 0, y: 40, duration: 300 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await app.waitFor('window.__drag.length > 0', 5000);
+  const [start] = await app.exec('return window.__drag');
+  assert.ok(start.types.includes('text/ov-ent'), start.types.join());
+  assert.equal(start.ent, 'characters:' + key.slice(1));
+});
