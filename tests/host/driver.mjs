@@ -157,6 +157,15 @@ export async function startApp({ env = {}, prepare, screen } = {}) {
         await sleep(50);
       }
     },
+    // Waits until no finite animation runs (entrances, menus, toasts), so a
+    // screenshot shows the end state rather than a frame in between.
+    async settled(ms = 5000) {
+      await app.waitFor(
+        "document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)",
+        ms,
+      );
+      await app.run('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)));');
+    },
     async close() {
       try {
         await wd('DELETE', `/session/${sid}`);

@@ -97,7 +97,7 @@ test('picture, clip with seeking, range read and a readable canvas in the app wi
   assert.ok(Math.abs(result.time - 2) < 0.05, `seeked to ${result.time}`);
   assert.ok(result.seekable > clip.dur - 0.2, `seekable to ${result.seekable}`);
   assert.deepEqual(result.size, clip.px.split('×').map(Number));
-  await new Promise((r) => setTimeout(r, 300));
+  await app.settled();
   const png = app.screenshot(`${OUT}/media-proof.png`);
   assert.ok(png.length > 1000);
 });

@@ -26,7 +26,6 @@ after(async () => {
   if (svc) await svc.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pw = (nick) => svc.logins.find((l) => l.login === nick).password;
 
 // A real click through the driver on the first element matching `css`.
@@ -38,7 +37,7 @@ async function click(css) {
 test('sign-in screen, dashboard header, account menu and a window menu in the real window', { skip }, async () => {
   assert.equal(await app.exec('return window.API.base'), svc.origin);
   assert.equal(await app.exec("return getComputedStyle(document.getElementById('formIn')).display"), 'block');
-  await sleep(300);
+  await app.settled();
   app.screenshot(`${OUT}/signin-screen.png`);
 
   await app.exec(
@@ -49,12 +48,12 @@ test('sign-in screen, dashboard header, account menu and a window menu in the re
   await click('#btnLogin');
   await app.waitFor("!document.getElementById('app').hidden", 10000);
   await app.waitFor("document.querySelector('#accChip b') && document.querySelector('#accChip b').textContent === 'mali'", 5000);
-  await sleep(400);
+  await app.settled();
   app.screenshot(`${OUT}/dashboard.png`);
 
   await click('#accChip');
   assert.equal(await app.exec("return document.getElementById('accMenu').classList.contains('open')"), true);
-  await sleep(250);
+  await app.settled();
   app.screenshot(`${OUT}/account-menu.png`);
   await click('#crumbs');
   assert.equal(await app.exec("return document.getElementById('accMenu').classList.contains('open')"), false, 'a click outside closes it');
@@ -64,7 +63,7 @@ test('sign-in screen, dashboard header, account menu and a window menu in the re
   assert.equal(await app.exec("return document.getElementById('chromeMenu').dataset.menu"), 'project');
   const items = await app.exec("return [...document.querySelectorAll('#chromeMenu .cmitem')].map((b) => b.textContent + (b.disabled ? ' (off)' : ''))");
   assert.deepEqual(items, ['All projects', 'Usage & cost (off)', 'Organisation', 'Admin Panel']);
-  await sleep(250);
+  await app.settled();
   app.screenshot(`${OUT}/window-menu.png`);
   await click('#chromeMenu .cmitem:nth-child(1)');
   assert.equal(await app.exec("return document.getElementById('chromeMenu').classList.contains('open')"), false);

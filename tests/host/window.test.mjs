@@ -144,7 +144,10 @@ test('the window is 1440 × 940 and cannot shrink below 1080 × 680', async () =
   assert.equal(r.width, 1440);
   assert.equal(r.height, 940);
   await app.s('POST', '/window/rect', { width: 600, height: 400 });
-  await new Promise((res) => setTimeout(res, 300));
-  const small = await app.s('GET', '/window/rect');
+  // The request answers before the window manager has acted: wait for the new size.
+  let small = r;
+  for (const end = Date.now() + 3000; Date.now() < end && small.width === 1440; ) {
+    small = await app.s('GET', '/window/rect');
+  }
   assert.ok(small.width >= 1080 && small.height >= 680, JSON.stringify(small));
 });
