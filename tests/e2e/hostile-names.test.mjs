@@ -6,7 +6,7 @@
 // reads back exactly as typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE } from './harness.mjs';
+import { launchBrowser, openApp, shot, settled, startService, call, hasService, NO_SERVICE } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 const NAME = `<img src=x onerror=alert(1)> "Tom" & 'Jerry' &amp; </div>`;
@@ -57,6 +57,7 @@ test('hostile project, folder, organisation and user names render inert and read
     assert.equal((await texts('.bighead .bhsub'))[0], 'Every project and the balance are shared with ' + NAME);
     assert.deepEqual(await texts('#accChip .accwho b'), [NICK]);
     assert.deepEqual(await texts('#accChip .accwho span'), [NAME + ' · Manager']);
+    await settled(page);
     await shot(page, 'hostile-dashboard');
 
     // The account menu.
@@ -80,6 +81,7 @@ test('hostile project, folder, organisation and user names render inert and read
     await page.waitForSelector('.usage .uproj');
     assert.ok((await texts('.usage .bighead .bhsub'))[0].startsWith('Organisation Usage Log · all projects in ' + NAME + ' · '));
     assert.deepEqual(await texts('.usage .uproj .upname button.link'), [NAME]);
+    await settled(page);
     await shot(page, 'hostile-usage');
 
     // A project's header: title, workspace tab and the rename dialog.
@@ -90,6 +92,7 @@ test('hostile project, folder, organisation and user names render inert and read
     assert.ok(tabTitle.startsWith(NAME + ' · '), tabTitle);
     await page.evaluate(() => askRename());
     assert.equal(await value('#rnName'), NAME);
+    await settled(page);
     await shot(page, 'hostile-project');
     await page.evaluate(() => closeModal());
 
