@@ -34,7 +34,6 @@ after(async () => {
   if (svc) await svc.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A real click through the driver on the first element matching `css`.
 async function click(css) {
@@ -79,7 +78,7 @@ test('rail, wall and pictures with the token in the real window', { skip }, asyn
   assert.equal(new URL(pic.src).pathname.split('/')[1], 'media');
   assert.ok(pic.files.some((f) => f.split('?')[0] === pic.src.split('?')[0]), `${pic.src} is one of the tile's pictures ${pic.files}`);
   assert.ok(pic.shown > 50, 'the picture is laid out at tile size');
-  await sleep(400);
+  await app.settled();
   app.screenshot(`${OUT}/wall-grid.png`);
 });
 
@@ -94,7 +93,7 @@ test('the wall scrolls and pages in more tiles; the gallery lists the section', 
   assert.ok(total > 150, `${total} items: several pages`);
   // the first page fills the window; the marker may already be in reach and page in more
   await app.waitFor("document.querySelectorAll('#wall .tile2').length >= 30");
-  await sleep(500);
+  await app.settled();
   const drawn = await tileCount();
   assert.equal(drawn % 30, 0, `${drawn} tiles: whole pages`);
   assert.ok(drawn < total);
@@ -104,10 +103,10 @@ test('the wall scrolls and pages in more tiles; the gallery lists the section', 
   const col = await app.exec(`${SCROLLER} const c = scroller(); const top = c.scrollTop; c.scrollTop = c.scrollHeight; return { top, moved: c.scrollTop > top };`);
   assert.ok(col.moved, 'the wall scrolls');
   await app.waitFor(`document.querySelectorAll('#wall .tile2').length >= ${drawn + 30}`, 5000);
-  await sleep(300);
+  await app.settled();
   const grown = await tileCount();
   assert.equal(await app.exec("const m = document.getElementById('wallMore'); return m ? m.textContent.trim() : ''"), grown < total ? `${total - grown} more` : '');
-  await sleep(400);
+  await app.settled();
   app.screenshot(`${OUT}/wall-paged.png`);
 
   await click('button[title="Preview — list with a big view and details"]');
@@ -116,7 +115,7 @@ test('the wall scrolls and pages in more tiles; the gallery lists the section', 
   assert.equal(await app.exec("return !!document.getElementById('wallMore')"), false);
   await click('#galList .grow[data-aid]:not(.gbusy):not(.gfail)');
   await app.waitFor("!!document.querySelector('#insp .insinfo')", 5000);
-  await sleep(400);
+  await app.settled();
   app.screenshot(`${OUT}/wall-gallery.png`);
   await click('button[title="Thumbnails"]');
   await app.waitFor("!!document.getElementById('wall')");

@@ -27,12 +27,15 @@ function wallIdentity(p, list) {
 const FOLDER_ROOTS = ['characters', 'locations', 'props', 'stills', 'other', 'video'];
 const atFolderRoot = () => !S.eid && FOLDER_ROOTS.includes(S.tab);
 
+// How many items the last drawn wall listed: growing asks the marker's own
+// draw rather than working the list out again.
+let wallListed = 0;
+
 // Grows the wall by one step when the list is longer than what is drawn.
 function growWall() {
   const p = P();
   if (!p || S.wview === 'gal') return;
-  const n = curItems().length;
-  if (S.wallLim >= n) return;
+  if (S.wallLim >= wallListed) return;
   wallPop = { from: S.wallLim, to: S.wallLim + WALL_STEP };
   S.wallLim += WALL_STEP;
   renderMain();
@@ -98,6 +101,7 @@ function viewWorkspace() {
     return html`<div class="ws" data-key="ws">${viewRail(p)}<div class="wscol" id="pageHost" data-runtime="1"></div></div>`;
   }
   const list = curItems();
+  wallListed = list.length;
   const gal = S.wview === 'gal';
   const body = [];
   if (gal) body.push(viewGallery(p, list));

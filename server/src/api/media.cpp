@@ -144,7 +144,8 @@ Json serve(http::Call& c) {
 
 void add_media(http::Router& r) {
   // Letters, digits, "_", "." and "-", one segment, not starting with ".".
-  r.get("/media/([A-Za-z0-9_-][A-Za-z0-9_.-]{0,127})", {.access = http::Access::Member, .token_in_query = true}, serve);
+  r.get("/media/([A-Za-z0-9_-][A-Za-z0-9_.-]{0,127})",
+        {.access = http::Access::Member, .token_in_query = true, .byte_ranges = true}, serve);
 }
 
 }  // namespace orv::api

@@ -212,15 +212,21 @@ httplib::Server::HandlerResponse Router::check(const httplib::Request& req, http
     return refuse(415, "Compressed request bodies are not accepted");
   auto length = content_length(req);
   if (!length) return refuse(400, "The Content-Length is not a number");
-  const RouteEntry* entry = find(req.method, req.path);
-  size_t limit = entry ? entry->route.max_body : Route{}.max_body;
-  if (*length > limit) return refuse(413, default_message(413));
-  if (*length > 0 && media_type(req.get_header_value("Content-Type")) != "application/json")
-    return refuse(415, default_message(415));
+  // The route is looked up only when its settings matter: most requests have
+  // neither a body nor a Range, and the library matches them again anyway.
+  const RouteEntry* entry = nullptr;
+  if (*length > 0) {
+    entry = find(req.method, req.path);
+    size_t limit = entry ? entry->route.max_body : Route{}.max_body;
+    if (*length > limit) return refuse(413, default_message(413));
+    if (media_type(req.get_header_value("Content-Type")) != "application/json")
+      return refuse(415, default_message(415));
+  }
 
   // Byte ranges belong to files: a JSON answer is always whole.
   if (!req.ranges.empty()) {
-    bool keeps = (entry && entry->route.byte_ranges) || req.path.rfind(kMediaPrefix, 0) == 0;
+    if (!entry) entry = find(req.method, req.path);
+    bool keeps = entry && entry->route.byte_ranges;
     if (keeps && req.ranges.size() > kMaxRanges)
       return refuse(416, "Ask for at most " + std::to_string(kMaxRanges) + " ranges at once");
     // The library parses Range before any hook and hands hooks a const view

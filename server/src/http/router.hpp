@@ -89,10 +89,6 @@ void write_error(httplib::Response& res, int status, const std::string& message,
 // A record id in a path: letters, digits, "_" and "-".
 inline constexpr const char* kId = "([A-Za-z0-9_-]{1,64})";
 
-// Paths under this prefix serve files and keep their Range handling even when
-// they are not registered through the router.
-inline constexpr const char* kMediaPrefix = "/media/";
-
 // Request limits the screen applies to every request.
 inline constexpr size_t kMaxHeaderCount = 100;
 inline constexpr size_t kMaxHeaderBytes = 32u << 10;
