@@ -182,6 +182,38 @@ test('paging: 45 items draw 30 and "15 more"; growing draws 45; a section change
   }
 });
 
+test('paging with patching on: a step adds only the new tiles, and the next render keeps them', async () => {
+  const app = await ws((w, p) => {
+    w.S.snappy = true;
+    for (let i = 0; i < 75; i++) p.assets.props.push({ id: 'pp' + i, cat: 'props', eid: null, name: 'x' + i, img: 'i', marks: [], meta: { created: '2026-01-' + String(10 + (i % 20)) } });
+  });
+  const w = app.window;
+  const d = app.document;
+  try {
+    w.goSection('props');
+    const ids = () => [...d.querySelectorAll('#wall .tile2')].map((t) => t.getAttribute('data-aid'));
+    const want = () => Array.from(w.curItems(), (it) => it.id);
+    const first = d.querySelector('#wall .tile2');
+    w.growWall();
+    eq(ids(), want().slice(0, 60));
+    assert.equal(text(d.getElementById('wallMore')), '15 more');
+    assert.equal(d.querySelector('#wall .tile2'), first, 'the drawn tiles stay as they are');
+    assert.equal(d.querySelectorAll('#wall .tile2.pop').length, 30);
+    // A full render afterwards finds exactly the tiles it would have drawn.
+    const kept = d.querySelectorAll('#wall .tile2')[45];
+    w.renderMain();
+    eq(ids(), want().slice(0, 60));
+    assert.equal(d.querySelectorAll('#wall .tile2')[45], kept, 'an added tile is not made again');
+    // The list changed without a render: the step draws the wall anew, in the new order.
+    w.P().assets.props.unshift({ id: 'pnew', cat: 'props', eid: null, name: 'new', img: 'i', marks: [], meta: { created: '2026-02-01' } });
+    w.growWall();
+    eq(ids(), want().slice(0, 76));
+    assert.equal(d.getElementById('wallMore'), null);
+  } finally {
+    await app.close();
+  }
+});
+
 test('tiles: states, titles, chips, names as text and checked ids in handlers', async () => {
   const app = await ws((w) => {
     w.S.tab = 'characters';

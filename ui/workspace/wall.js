@@ -36,9 +36,45 @@ function growWall() {
   const p = P();
   if (!p || S.wview === 'gal') return;
   if (S.wallLim >= wallListed) return;
-  wallPop = { from: S.wallLim, to: S.wallLim + WALL_STEP };
+  const from = S.wallLim;
+  wallPop = { from, to: from + WALL_STEP };
   S.wallLim += WALL_STEP;
+  if (appendWall(p, from, S.wallLim)) return;
   renderMain();
+}
+
+// One paging step drawn straight into the live wall: only the new tiles are
+// made and parsed, and the marker's count follows. It applies when the wall
+// on screen is the one the last render drew (same identity, its last tile the
+// list's item before the step); anything else takes a full render. The patch
+// memory sees the change as an outside one, so the next render looks at the
+// wall again and finds the tiles it would have drawn.
+function appendWall(p, from, to) {
+  const wall = $('wall');
+  const host = $('main');
+  if (!S.snappy || !wall || !host || !host.contains(wall) || wall.getAttribute('data-key') !== 'wall' + wallGen) return false;
+  if (S.grpId && atFolderRoot()) return false;
+  const list = curItems();
+  if (from < 1 || from > list.length || wallIdentity(p, list) !== wallIdent) return false;
+  const last = list[from - 1];
+  const lastKey = last && last.id && !last.placeholder ? last.id : 'sk' + (from - 1);
+  if (nodeKey(wall.lastElementChild) !== lastKey) return false;
+  const tile = S.tab === 'video' ? videoTile : imageTile;
+  const t = document.createElement('template');
+  t.innerHTML = String(html`${list.slice(from, to).map((it, k) => tile(p, it, from + k))}`);
+  wall.appendChild(t.content);
+  const more = $('wallMore');
+  if (more && list.length > to) {
+    const n = document.createElement('template');
+    n.innerHTML = String(moreMarker(list.length - to));
+    more.replaceWith(n.content);
+  } else if (more) more.remove();
+  host._ovHTML = undefined;
+  wallListed = list.length;
+  watchWallMore();
+  callOpt('mountTileVids');
+  callOpt('warmClips');
+  return true;
 }
 
 function moreMarker(left) {
