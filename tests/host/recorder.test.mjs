@@ -1,0 +1,167 @@
+// Recording a canvas in the real app window: the page's MediaRecorder is the
+// host's recorder, a moving square recorded for about 4 s comes back as a
+// WebM Blob that plays from a blob: address with the square where the page
+// drew it; closing the window mid-recording ends the app at once and leaves
+// no temporary file. Frames pulled from the take: test-output/host/take-*.png.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { startApp, ended, APP } from './driver.mjs';
+
+const OUT = 'test-output/host';
+const skip = existsSync(APP) ? false : 'the app is not built';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page's drawing: a 40-pixel square moving right 100 px a second from
+// x = 40, changing colour each second, on a dark 640 × 360 canvas.
+const DRAW = `
+  window.recDraw = (g, t) => {
+    g.fillStyle = '#102030';
+    g.fillRect(0, 0, 640, 360);
+    g.fillStyle = ['#e02020', '#20c040', '#2050e0', '#e0c020', '#e020e0'][Math.min(4, Math.floor(t))];
+    g.fillRect(Math.round(40 + 100 * t), 160, 40, 40);
+  };
+  window.recSquareX = (data, width) => {
+    // The leftmost column of the middle row that is not the background.
+    const y = 180;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (Math.abs(data[i] - 0x10) + Math.abs(data[i + 1] - 0x20) + Math.abs(data[i + 2] - 0x30) > 90) return x;
+    }
+    return -1;
+  };
+`;
+
+// Starts drawing at 30 fps and recording; resolves with the recorder.
+const START = `
+  ${DRAW}
+  const canvas = document.createElement('canvas');
+  canvas.width = 640; canvas.height = 360;
+  canvas.style.cssText = 'position:fixed;left:20px;top:60px;z-index:99999';
+  document.body.appendChild(canvas);
+  const g = canvas.getContext('2d');
+  const stream = canvas.captureStream(30);
+  const rec = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8' });
+  window.rec = rec;
+  window.recChunks = [];
+  rec.ondataavailable = (e) => { if (e.data && e.data.size) window.recChunks.push(e.data); };
+  window.recStopped = new Promise((r) => { rec.onstop = r; rec.onerror = (e) => { window.recError = String(e.error); r(); }; });
+  rec.start();
+  const t0 = performance.now();
+  let last = -1;
+  window.recLastT = 0;
+  const tick = () => {
+    if (rec.state !== 'recording') return;
+    const t = (performance.now() - t0) / 1000;
+    // 30 frames a second: draw only when a new frame is due.
+    if (Math.floor(t * 30) !== last) {
+      last = Math.floor(t * 30);
+      window.recDraw(g, t);
+      if (typeof rec.captureFrame === 'function') rec.captureFrame(t);
+      window.recLastT = t;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+`;
+
+test('a canvas recorded through window.MediaRecorder plays back as WebM with the square where it was drawn', { skip }, async () => {
+  mkdirSync(OUT, { recursive: true });
+  const app = await startApp();
+  try {
+    await app.waitFor("document.readyState === 'complete'", 15000);
+    const kind = await app.exec(`return {
+      host: MediaRecorder.name, native: typeof window.ovNativeMediaRecorder,
+      webm: MediaRecorder.isTypeSupported('video/webm'), vp8: MediaRecorder.isTypeSupported('video/webm;codecs=vp8'),
+      mp4: MediaRecorder.isTypeSupported('video/mp4'), avc: MediaRecorder.isTypeSupported('video/mp4;codecs=avc1') };`);
+    assert.deepEqual(kind, { host: 'HostMediaRecorder', native: 'function', webm: true, vp8: true, mp4: false, avc: false });
+    const refused = await app.exec(`try { new MediaRecorder(new MediaStream()); return 'accepted'; } catch (e) { return e.name; }`);
+    assert.equal(refused, 'NotSupportedError');
+
+    await app.exec(START + 'return 1;');
+    await app.waitFor('window.recLastT > 4', 15000);
+    const result = await app.run(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const rec = window.rec;
+        const recorded = window.recLastT;
+        rec.stop();
+        await window.recStopped;
+        if (window.recError) return done({ error: window.recError });
+        const blob = new Blob(window.recChunks, { type: window.recChunks[0].type });
+        const out = { type: blob.type, size: blob.size, recorded, frames: rec.frames, take: rec.take };
+        const v = document.createElement('video');
+        v.muted = true;
+        v.src = URL.createObjectURL(blob);
+        v.style.cssText = 'position:fixed;left:680px;top:60px;width:640px;height:360px;z-index:99999';
+        document.body.appendChild(v);
+        await v.play();
+        const end = performance.now() + 5000;
+        while (v.currentTime <= 1 && performance.now() < end) await new Promise((r) => setTimeout(r, 20));
+        out.played = v.currentTime;
+        v.pause();
+        out.duration = v.duration;
+        const seeked = new Promise((r) => v.addEventListener('seeked', r, { once: true }));
+        v.currentTime = 2;
+        await seeked;
+        const c = document.createElement('canvas');
+        c.width = 640; c.height = 360;
+        const g = c.getContext('2d');
+        g.drawImage(v, 0, 0, 640, 360);
+        out.squareAt2 = window.recSquareX(g.getImageData(0, 0, 640, 360).data, 640);
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let bin = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        out.b64 = btoa(bin);
+        done(out);
+      })().catch((e) => done({ error: String(e) }));`,
+    );
+    assert.equal(result.error, undefined, result.error);
+    const { b64, ...shown } = result;
+    console.log('take:', JSON.stringify(shown));
+    assert.equal(result.type, 'video/webm');
+    assert.ok(result.played > 1, `played to ${result.played}`);
+    assert.ok(Math.abs(result.duration - result.recorded) <= 0.1, `duration ${result.duration} for ${result.recorded} s recorded`);
+    // At 2 s the page drew the square at x = 240 (one frame moves it 3.3 px).
+    assert.ok(Math.abs(result.squareAt2 - 240) <= 8, `square at x = ${result.squareAt2} at 2 s`);
+    const sent = result.frames.sent;
+    assert.ok(sent >= 0.9 * (sent + result.frames.skipped), `frames ${JSON.stringify(result.frames)}`);
+    assert.equal(result.frames.refused, 0);
+
+    const file = join(OUT, 'take.webm');
+    writeFileSync(file, Buffer.from(b64, 'base64'));
+    for (const at of ['0.5', '2', '3.5']) {
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', at, '-i', file, '-frames:v', '1', join(OUT, `take-${at}s.png`)]);
+    }
+    const rest = join(app.home, 'cache', 'orvane', 'recordings');
+    assert.deepEqual(existsSync(rest) ? readdirSync(rest) : [], [], 'the read-back leaves no temporary file');
+  } finally {
+    await app.close();
+  }
+});
+
+test('closing the window while recording ends the app within a second and leaves no temporary file', { skip }, async () => {
+  const app = await startApp();
+  try {
+    await app.waitFor("document.readyState === 'complete'", 15000);
+    await app.exec(START + 'return 1;');
+    await app.waitFor('window.rec.frames.sent > 15', 15000);
+    const folder = join(app.home, 'cache', 'orvane', 'recordings');
+    assert.equal(readdirSync(folder).length, 1, 'the recording has its temporary folder');
+    const pid = app.pid();
+    assert.ok(pid);
+    const start = Date.now();
+    await app.s('DELETE', '/window');
+    while (!ended(pid)) {
+      if (Date.now() - start > 5000) break;
+      await sleep(10);
+    }
+    const took = Date.now() - start;
+    assert.ok(took < 1000, `ended after ${took} ms`);
+    assert.deepEqual(readdirSync(folder), []);
+  } finally {
+    await app.close();
+  }
+});
