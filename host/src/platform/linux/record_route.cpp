@@ -24,6 +24,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* type, GInpu
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(resp, type);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", type);
   soup_message_headers_append(h, "Cache-Control", "no-store");
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(resp, h);
