@@ -119,16 +119,32 @@ Status Encoder::pollError() {
   return s;
 }
 
-Status Encoder::finish(std::chrono::milliseconds limit) {
+Status Encoder::finish(std::chrono::milliseconds stall) {
   if (!src_ || stopped_) return fail("the video encoder is not running");
   gst_app_src_end_of_stream(GST_APP_SRC(src_));
   GstBus* bus = gst_element_get_bus(pipeline_);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(limit.count()) * GST_MSECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  // A long take on a busy machine may take a while to drain: wait as long as
+  // the file keeps growing, and give up only when it stalls for `stall`.
+  constexpr auto kSlice = std::chrono::milliseconds(500);
+  auto quiet = std::chrono::milliseconds(0);
+  std::uintmax_t size = 0;
+  GstMessage* msg = nullptr;
+  while (!msg && quiet < stall) {
+    msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(kSlice.count()) * GST_MSECOND,
+                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    std::error_code ec;
+    std::uintmax_t now = std::filesystem::file_size(output_, ec);
+    if (!ec && now != size) {
+      size = now;
+      quiet = std::chrono::milliseconds(0);
+    } else {
+      quiet += kSlice;
+    }
+  }
   gst_object_unref(bus);
   Status result;
   if (!msg) {
-    result = fail("the video encoder did not finish in time");
+    result = fail("the video encoder stopped making progress");
   } else {
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) result = busError(msg);
     gst_message_unref(msg);

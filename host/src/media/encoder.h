@@ -43,8 +43,9 @@ class Encoder {
   Status push(const std::string& jpeg, std::int64_t index);
   // The pipeline's first error, if one came.
   Status pollError();
-  // Ends the stream and waits for the file to be complete.
-  Status finish(std::chrono::milliseconds limit);
+  // Ends the stream and waits for the file to be complete, for as long as
+  // the file grows; fails when it has not grown for `stall`.
+  Status finish(std::chrono::milliseconds stall);
   // Stops at once; a push that waits returns.
   void stop();
 

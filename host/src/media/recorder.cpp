@@ -229,7 +229,7 @@ Result<Take> Recorder::close(const std::string& id) {
     s->encoder.stop();
     return failWith("the recording has no frame to keep");
   }
-  if (Status st = s->encoder.finish(settings_.finishLimit); !st) return failWith(st.error);
+  if (Status st = s->encoder.finish(settings_.finishStall); !st) return failWith(st.error);
   Take take;
   std::error_code ec;
   take.bytes = static_cast<std::int64_t>(fs::file_size(s->dir / "take.webm", ec));

@@ -27,7 +27,7 @@ struct RecorderSettings {
   std::filesystem::path tempRoot;                 // the recordings' folders go below it
   std::size_t memoryLimit = 64u << 20;            // queued frames held in memory, per recording
   std::size_t bodyLimit = 8u << 20;               // largest frame accepted
-  std::chrono::milliseconds finishLimit{60'000};  // how long closing waits for the encoder
+  std::chrono::milliseconds finishStall{20'000};  // closing fails when the encoder makes no progress this long
 };
 
 struct Take {
