@@ -5,7 +5,8 @@
 //    (target at least 2×);
 //  - gst-launch-1.0 with the same elements and settings reading the same
 //    files (target at most 1.1× its time);
-//  - the same through vp9enc, to show why the recorder uses VP8.
+//  - the same through vp8enc, the other codec WebM takes: the recorder uses
+//    the faster of the two on this machine (VP9).
 // Runs alternate, RUNS times each (default 1); medians are printed.
 #include <sys/wait.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "media/encoder.h"
 #include "media/recorder.h"
 
 namespace fs = std::filesystem;
@@ -116,17 +118,17 @@ int main() {
   std::printf("recorder: %d frames of %dx%d, %.0f kB each on average\n", kFrames, kWidth, kHeight,
               bytes / 1024.0 / kFrames);
 
-  std::vector<double> ours, vp8, vp9;
+  std::vector<double> ours, vp9, vp8;
   for (int r = 0; r < runs; ++r) {
     ours.push_back(recorderRun(frames, tmp));
-    vp8.push_back(launchRun(dir, tmp / "vp8.webm", "vp8enc"));
     vp9.push_back(launchRun(dir, tmp / "vp9.webm", "vp9enc"));
+    vp8.push_back(launchRun(dir, tmp / "vp8.webm", "vp8enc"));
   }
   double length = kFrames / 30.0;
-  double o = median(ours), l = median(vp8), n = median(vp9);
-  std::printf("recorder:   %.2f s for %.0f s of video  -> %.2fx real time (target >= 2x)\n", o, length, length / o);
-  std::printf("gst-launch: %.2f s (vp8)                -> recorder takes %.2fx its time (target <= 1.1x)\n", l, o / l);
-  std::printf("gst-launch: %.2f s (vp9, same settings) -> %.2fx real time\n", n, length / n);
+  double o = median(ours), l = median(vp9), e = median(vp8);
+  std::printf("recorder:   %.2f s for %.0f s of video -> %.2fx real time (target >= 2x)\n", o, length, length / o);
+  std::printf("gst-launch: %.2f s (vp9)  -> the recorder takes %.2fx its time (target <= 1.1x)\n", l, o / l);
+  std::printf("gst-launch: %.2f s (vp8, same settings) -> %.2fx real time\n", e, length / e);
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return 0;

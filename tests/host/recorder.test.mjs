@@ -43,7 +43,7 @@ const START = `
   document.body.appendChild(canvas);
   const g = canvas.getContext('2d');
   const stream = canvas.captureStream(30);
-  const rec = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8' });
+  const rec = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp9' });
   window.rec = rec;
   window.recChunks = [];
   rec.ondataavailable = (e) => { if (e.data && e.data.size) window.recChunks.push(e.data); };
@@ -74,9 +74,10 @@ test('a canvas recorded through window.MediaRecorder plays back as WebM with the
     await app.waitFor("document.readyState === 'complete'", 15000);
     const kind = await app.exec(`return {
       host: MediaRecorder.name, native: typeof window.ovNativeMediaRecorder,
-      webm: MediaRecorder.isTypeSupported('video/webm'), vp8: MediaRecorder.isTypeSupported('video/webm;codecs=vp8'),
+      webm: MediaRecorder.isTypeSupported('video/webm'), vp9: MediaRecorder.isTypeSupported('video/webm;codecs=vp9'),
+      vp8: MediaRecorder.isTypeSupported('video/webm;codecs=vp8'),
       mp4: MediaRecorder.isTypeSupported('video/mp4'), avc: MediaRecorder.isTypeSupported('video/mp4;codecs=avc1') };`);
-    assert.deepEqual(kind, { host: 'HostMediaRecorder', native: 'function', webm: true, vp8: true, mp4: false, avc: false });
+    assert.deepEqual(kind, { host: 'HostMediaRecorder', native: 'function', webm: true, vp9: true, vp8: false, mp4: false, avc: false });
     const refused = await app.exec(`try { new MediaRecorder(new MediaStream()); return 'accepted'; } catch (e) { return e.name; }`);
     assert.equal(refused, 'NotSupportedError');
 

@@ -6,8 +6,8 @@
 // page runs in the Linux host; the web view's recorder stays reachable as
 // window.ovNativeMediaRecorder, and browsers keep their own.
 
-const REC_TYPE = 'video/webm;codecs=vp8';
-const REC_TYPES = ['video/webm;codecs=vp8', 'video/webm'];
+const REC_TYPE = 'video/webm;codecs=vp9';
+const REC_TYPES = ['video/webm;codecs=vp9', 'video/webm'];
 const REC_IN_FLIGHT = 2;
 const REC_QUALITY = 0.9;
 

@@ -16,6 +16,10 @@ std::string text(const gchar* s) { return s ? s : ""; }
 
 }  // namespace
 
+int bitrateFor(int width, int height) { return static_cast<int>(std::min<long long>(8'000'000, 5LL * width * height)); }
+
+namespace {}  // namespace
+
 Status initGStreamer() {
   static std::once_flag once;
   static bool ok = false;
@@ -45,7 +49,7 @@ Status Encoder::start() {
     const char* name;
   };
   static constexpr Part kParts[] = {{"appsrc", "frames"}, {"jpegdec", "decode"}, {"videoconvert", "convert"},
-                                    {"vp8enc", "encode"}, {"webmmux", "mux"},    {"filesink", "file"}};
+                                    {"vp9enc", "encode"}, {"webmmux", "mux"},    {"filesink", "file"}};
   pipeline_ = gst_pipeline_new("recording");
   gst_object_ref_sink(pipeline_);
   GstElement* prev = nullptr;
@@ -66,11 +70,10 @@ Status Encoder::start() {
   gst_caps_unref(caps);
 
   GstElement* enc = gst_bin_get_by_name(GST_BIN(pipeline_), "encode");
-  // Real-time speed on two threads, a keyframe every second, and a bit
-  // rate that keeps the stage's edges clean at its size.
-  int bitrate = static_cast<int>(std::min<long long>(8'000'000, 5LL * width_ * height_));
-  g_object_set(enc, "deadline", G_GINT64_CONSTANT(1), "threads", 2, "cpu-used", 4, "keyframe-max-dist", kFrameRate,
-               "target-bitrate", bitrate, nullptr);
+  // Real-time speed on two threads (rows in parallel), a keyframe every
+  // second, and a bit rate that keeps the stage's edges clean at its size.
+  g_object_set(enc, "deadline", G_GINT64_CONSTANT(1), "threads", 2, "row-mt", TRUE, "cpu-used", 6, "keyframe-max-dist",
+               kFrameRate, "target-bitrate", bitrateFor(width_, height_), nullptr);
   gst_object_unref(enc);
 
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "file");

@@ -1,7 +1,7 @@
-// The GStreamer pipeline that turns JPEG frames into a VP8 video in WebM:
+// The GStreamer pipeline that turns JPEG frames into a VP9 video in WebM:
 //
 //   appsrc name=frames ! jpegdec name=decode ! videoconvert name=convert
-//     ! vp8enc name=encode ! webmmux name=mux ! filesink name=file
+//     ! vp9enc name=encode ! webmmux name=mux ! filesink name=file
 //
 // Every element is made by name (never picked by GStreamer itself), so
 // nothing outside the base and good plugin sets can enter. Frames are pushed
@@ -24,7 +24,7 @@ namespace orv::media {
 
 // One element of a pipeline with where it comes from (licence checks).
 struct ElementOrigin {
-  std::string factory;  // "vp8enc"
+  std::string factory;  // "vp9enc"
   std::string plugin;   // "vpx"
   std::string source;   // the module it was built from: "gst-plugins-good"
   std::string package;  // how its packager names it
@@ -61,6 +61,9 @@ class Encoder {
   GstElement* src_ = nullptr;
   std::atomic<bool> stopped_{false};
 };
+
+// The encoder's target bit rate for a picture size: 5 bits a pixel a second, at most 8 Mbit/s.
+int bitrateFor(int width, int height);
 
 // Makes sure GStreamer is initialised (once per process).
 Status initGStreamer();
