@@ -179,7 +179,7 @@ void serveRecordRequest(WebKitURISchemeRequest* request, LinuxShell& shell) {
 
   g_object_ref(request);
   bool taken = rec->submitFrame(id, stamp, std::move(*body),
-                                [request](media::FrameAnswer a) { answerLater(request, a.status, a.error); });
+                                [request](const media::FrameAnswer& a) { answerLater(request, a.status, a.error); });
   if (!taken) {
     answer(request, 503, "the recorder is ending");
     g_object_unref(request);
