@@ -8,58 +8,70 @@ import { startApp } from '../../tests/host/driver.mjs';
 
 const CODECS = ['vp8', 'vp09.00.10.08', 'avc1.42001f'];
 
-const PROBE = `
-  const done = arguments[arguments.length - 1];
-  const [codec] = arguments;
-  (async () => {
-    const out = { VideoEncoder: typeof VideoEncoder, VideoFrame: typeof VideoFrame };
-    if (typeof VideoEncoder !== 'function') return done(out);
-    const config = { codec, width: 1280, height: 720, bitrate: 4000000, framerate: 30 };
-    try {
-      out.supported = (await VideoEncoder.isConfigSupported(config)).supported;
-    } catch (e) { out.supported = String(e); }
-    if (out.supported !== true) return done(out);
-    const canvas = document.createElement('canvas');
+// Each step runs as its own script, so a web process that dies shows which
+// step killed it.
+const STEPS = [
+  ['exposed', `return { VideoEncoder: typeof VideoEncoder, VideoFrame: typeof VideoFrame };`],
+  [
+    'isConfigSupported',
+    `const done = arguments[arguments.length - 1];
+    window.probeConfig = { codec: arguments[0], width: 1280, height: 720, bitrate: 4000000, framerate: 30 };
+    VideoEncoder.isConfigSupported(window.probeConfig).then((r) => done(r.supported), (e) => done(String(e)));`,
+  ],
+  [
+    'configure',
+    `window.probeOut = { chunks: 0, bytes: 0, errors: [] };
+    window.probeEnc = new VideoEncoder({
+      output: (c) => { probeOut.chunks++; probeOut.bytes += c.byteLength; },
+      error: (e) => probeOut.errors.push(String(e)),
+    });
+    probeEnc.configure(window.probeConfig);
+    return probeEnc.state;`,
+  ],
+  [
+    'frame from a canvas',
+    `const canvas = document.createElement('canvas');
     canvas.width = 1280; canvas.height = 720;
     const g = canvas.getContext('2d');
-    let chunks = 0, bytes = 0;
-    const errors = [];
-    const enc = new VideoEncoder({ output: (c) => { chunks++; bytes += c.byteLength; }, error: (e) => errors.push(String(e)) });
-    try {
-      enc.configure(config);
-      for (let i = 0; i < 30; i++) {
-        g.fillStyle = 'hsl(' + i * 12 + ',70%,50%)';
-        g.fillRect(0, 0, 1280, 720);
-        const frame = new VideoFrame(canvas, { timestamp: Math.round(i * 1e6 / 30) });
-        enc.encode(frame, { keyFrame: i === 0 });
-        frame.close();
-      }
-      await enc.flush();
-    } catch (e) { errors.push(String(e)); }
-    Object.assign(out, { chunks, bytes, errors });
-    done(out);
-  })().catch((e) => done({ error: String(e) }));
-`;
+    g.fillStyle = '#c33'; g.fillRect(0, 0, 1280, 720);
+    window.probeFrame = new VideoFrame(canvas, { timestamp: 0 });
+    return [probeFrame.codedWidth, probeFrame.codedHeight, probeFrame.format];`,
+  ],
+  ['encode one frame', `probeEnc.encode(probeFrame, { keyFrame: true }); probeFrame.close(); return probeEnc.encodeQueueSize;`],
+  [
+    'flush',
+    `const done = arguments[arguments.length - 1];
+    probeEnc.flush().then(() => done(probeOut), (e) => done({ ...probeOut, flush: String(e) }));`,
+  ],
+];
 
 for (const codec of CODECS) {
   const app = await startApp();
+  const seen = [];
   try {
     await app.waitFor("document.readyState === 'complete'", 15000);
-    await app.exec('window.__probeMark = 1; return 1;');
-    let result;
-    try {
-      result = await app.run(PROBE, [codec]);
-    } catch (e) {
-      result = { failed: String(e).slice(0, 200) };
+    for (const [name, body] of STEPS) {
+      let result;
+      try {
+        result = body.includes('arguments[arguments.length - 1]') ? await app.run(body, [codec]) : await app.exec(body, [codec]);
+      } catch (e) {
+        result = 'failed: ' + String(e).slice(0, 160);
+      }
+      seen.push(`${name} -> ${JSON.stringify(result)}`);
+      if (typeof result === 'string' && result.startsWith('failed')) {
+        // The driver tells a crashed or hung page apart from a script error.
+        try {
+          await app.s('GET', '/url');
+          seen.push('the page is still there');
+        } catch (e) {
+          seen.push('the page is gone: ' + String(e).slice(-120));
+        }
+        break;
+      }
+      if (name === 'isConfigSupported' && result !== true) break;
     }
-    let alive;
-    try {
-      alive = await app.exec('return window.__probeMark === 1;');
-    } catch (e) {
-      alive = 'no answer: ' + String(e).slice(0, 120);
-    }
-    console.log(`webcodecs ${codec}: ${JSON.stringify(result)}; page kept: ${alive}`);
   } finally {
     await app.close();
   }
+  console.log(`webcodecs ${codec}:\n  ${seen.join('\n  ')}`);
 }
