@@ -30,12 +30,16 @@ const PAGE = `
   };
   const t0 = performance.now();
   const stamps = [];
+  let handing = 0;
   const tick = () => {
     const now = performance.now();
     const t = (now - t0) / 1000;
     stamps.push(now);
     draw(t);
-    if (rec) rec.captureFrame(t);
+    if (rec) {
+      rec.captureFrame(t);
+      handing += performance.now() - now;
+    }
     if (t < seconds) requestAnimationFrame(tick);
     else finish();
   };
@@ -48,7 +52,13 @@ const PAGE = `
     }
     canvas.remove();
     const gaps = stamps.slice(1).map((s, i) => s - stamps[i]);
-    done({ mean: gaps.reduce((a, b) => a + b, 0) / gaps.length, count: stamps.length, frames, take: rec && rec.take });
+    done({
+      mean: gaps.reduce((a, b) => a + b, 0) / gaps.length,
+      count: stamps.length,
+      frames,
+      take: rec && rec.take,
+      handing: handing / stamps.length,
+    });
   };
   requestAnimationFrame(tick);
 `;
@@ -64,6 +74,7 @@ try {
   const reached = f.sent / (f.sent + f.skipped + f.refused);
   console.log(`page: not recording ${plain.mean.toFixed(1)} ms a frame (${plain.count} frames)`);
   console.log(`page: recording     ${rec.mean.toFixed(1)} ms a frame (${rec.count} frames) -> ${ratio.toFixed(2)}x (target <= 1.5x)`);
+  console.log(`page: drawing and handing over a frame takes ${rec.handing.toFixed(1)} ms on average (JPEG encoding included)`);
   console.log(
     `page: frames to the encoder ${f.sent} of ${f.sent + f.skipped + f.refused} (${(reached * 100).toFixed(0)}%, target >= 90%), ` +
       `skipped ${f.skipped}, refused ${f.refused}; take ${JSON.stringify(rec.take)}`,
