@@ -2,7 +2,8 @@
 // host's recorder, a moving square recorded for about 4 s comes back as a
 // WebM Blob that plays from a blob: address with the square where the page
 // drew it; closing the window mid-recording ends the app at once and leaves
-// no temporary file. Frames pulled from the take: test-output/host/take-*.png.
+// no temporary file, and loading another page aborts the recording. Frames
+// pulled from the take: test-output/host/take-*.png.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
@@ -222,6 +223,27 @@ test('the recorder path refuses what it cannot take and changes nothing', { skip
     assert.equal(out.again, 404, 'a take is read back once');
     const folder = join(app.home, 'cache', 'orvane', 'recordings');
     assert.deepEqual(readdirSync(folder), []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('loading another page aborts the recording and removes its files', { skip }, async () => {
+  const app = await startApp();
+  try {
+    await app.waitFor("document.readyState === 'complete'", 15000);
+    await app.exec(START + 'return 1;');
+    await app.waitFor('window.rec.frames.sent > 5', 15000);
+    const folder = join(app.home, 'cache', 'orvane', 'recordings');
+    assert.equal(readdirSync(folder).length, 1);
+    await app.exec('location.reload(); return 1;');
+    const end = Date.now() + 5000;
+    while (readdirSync(folder).length && Date.now() < end) await sleep(20);
+    assert.deepEqual(readdirSync(folder), []);
+    await app.waitFor("document.readyState === 'complete' && !window.rec", 15000);
+    const id = await app.run(`const done = arguments[arguments.length - 1];
+      ovHost.invoke('rec_open', { width: 64, height: 48, fps: 30 }).then(done, (e) => done('refused: ' + e));`);
+    assert.match(id, /^[0-9a-f]{32}$/, 'the new page may record again');
   } finally {
     await app.close();
   }
