@@ -24,15 +24,6 @@ const DRAW = `
     g.fillStyle = ['#e02020', '#20c040', '#2050e0', '#e0c020', '#e020e0'][Math.min(4, Math.floor(t))];
     g.fillRect(Math.round(40 + 100 * t), 160, 40, 40);
   };
-  window.recSquareX = (data, width) => {
-    // The leftmost column of the middle row that is not the background.
-    const y = 180;
-    for (let x = 0; x < width; x++) {
-      const i = (y * width + x) * 4;
-      if (Math.abs(data[i] - 0x10) + Math.abs(data[i + 1] - 0x20) + Math.abs(data[i + 2] - 0x30) > 90) return x;
-    }
-    return -1;
-  };
 `;
 
 // Starts drawing at 30 fps and recording; resolves with the recorder.
@@ -53,6 +44,7 @@ const START = `
   const t0 = performance.now();
   let last = -1;
   window.recLastT = 0;
+  window.recSent = [];
   const tick = () => {
     if (rec.state !== 'recording') return;
     const t = (performance.now() - t0) / 1000;
@@ -60,7 +52,7 @@ const START = `
     if (Math.floor(t * 30) !== last) {
       last = Math.floor(t * 30);
       window.recDraw(g, t);
-      if (typeof rec.captureFrame === 'function') rec.captureFrame(t);
+      if (rec.captureFrame(t)) window.recSent.push(t);
       window.recLastT = t;
     }
     requestAnimationFrame(tick);
@@ -94,6 +86,11 @@ test('a canvas recorded through window.MediaRecorder plays back as WebM with the
         if (window.recError) return done({ error: window.recError });
         const blob = new Blob(window.recChunks, { type: window.recChunks[0].type });
         const out = { type: blob.type, size: blob.size, recorded, frames: rec.frames, take: rec.take };
+        // The take shows at 2 s the last frame sent for index 60 or before
+        // (or the first frame sent, which fills the start).
+        const shown = window.recSent.filter((t) => Math.round(t * 30) <= 60).pop() ?? window.recSent[0];
+        out.firstSent = window.recSent[0];
+        out.expectedAt2 = Math.round(40 + 100 * shown);
         const v = document.createElement('video');
         v.muted = true;
         v.src = URL.createObjectURL(blob);
@@ -105,14 +102,12 @@ test('a canvas recorded through window.MediaRecorder plays back as WebM with the
         out.played = v.currentTime;
         v.pause();
         out.duration = v.duration;
+        // The web view's seek may land on a nearby keyframe, so the frame at
+        // 2 s is read from the file below; this only shows the seek works.
         const seeked = new Promise((r) => v.addEventListener('seeked', r, { once: true }));
         v.currentTime = 2;
         await seeked;
-        const c = document.createElement('canvas');
-        c.width = 640; c.height = 360;
-        const g = c.getContext('2d');
-        g.drawImage(v, 0, 0, 640, 360);
-        out.squareAt2 = window.recSquareX(g.getImageData(0, 0, 640, 360).data, 640);
+        out.seekedTo = v.currentTime;
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let bin = '';
         for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -126,15 +121,24 @@ test('a canvas recorded through window.MediaRecorder plays back as WebM with the
     assert.equal(result.type, 'video/webm');
     assert.ok(result.played > 1, `played to ${result.played}`);
     assert.ok(Math.abs(result.duration - result.recorded) <= 0.1, `duration ${result.duration} for ${result.recorded} s recorded`);
-    // At 2 s the page drew the square at x = 240 (one frame moves it 3.3 px).
-    assert.ok(Math.abs(result.squareAt2 - 240) <= 8, `square at x = ${result.squareAt2} at 2 s`);
     // How many frames the page skipped depends on the machine's load; the
     // benchmark reports it. None may be refused.
     assert.ok(result.frames.sent > 0);
     assert.equal(result.frames.refused, 0);
 
+    assert.ok(Math.abs(result.seekedTo - 2) < 0.2, `seeked to ${result.seekedTo}`);
     const file = join(OUT, 'take.webm');
     writeFileSync(file, Buffer.from(b64, 'base64'));
+    // Frame 60 (2 s) has the square where the page drew it in the frame it
+    // sent for that moment (x = 240 when a frame was sent right at 2 s).
+    const row = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'select=eq(n\\,60),format=rgb24,crop=640:1:0:180',
+      '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    let squareAt2 = -1;
+    for (let x = 0; x < 640 && squareAt2 < 0; x++) {
+      const [r, g, b] = row.subarray(x * 3, x * 3 + 3);
+      if (Math.abs(r - 0x10) + Math.abs(g - 0x20) + Math.abs(b - 0x30) > 90) squareAt2 = x;
+    }
+    assert.ok(Math.abs(squareAt2 - result.expectedAt2) <= 3, `square at x = ${squareAt2} at 2 s, drawn at ${result.expectedAt2}`);
     for (const at of ['0.5', '2', '3.5']) {
       execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', at, '-i', file, '-frames:v', '1', join(OUT, `take-${at}s.png`)]);
     }

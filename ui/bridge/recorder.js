@@ -78,21 +78,27 @@ class HostMediaRecorder extends EventTarget {
 
   // Sends the canvas as it is now, stamped `t` seconds into the take. With
   // two frames still on their way the frame is skipped (the host repeats
-  // the previous one).
+  // the previous one). True when the frame was sent.
   captureFrame(t) {
-    if (this.state !== 'recording' || !this._id) return;
+    if (this.state !== 'recording') return false;
     if (this._inFlight >= REC_IN_FLIGHT) {
       this.frames.skipped++;
-      return;
+      return false;
     }
     const ms = Math.max(0, Number(t) * 1000);
-    if (!Number.isFinite(ms)) return;
-    const url = '/__rec/' + this._id + '/' + this._seq++ + '?t=' + ms.toFixed(3);
+    if (!Number.isFinite(ms)) return false;
+    const seq = this._seq++;
     this._inFlight++;
     const sent = new Promise((resolve) => this._canvas.toBlob(resolve, 'image/jpeg', REC_QUALITY))
       // Posting a Blob crashes the web view's host process: send its bytes.
       .then((blob) => (blob ? blob.arrayBuffer() : Promise.reject(new Error('no frame'))))
-      .then((bytes) => fetch(url, { method: 'POST', body: bytes }))
+      // Frames taken while the host is still opening the recording wait for it.
+      .then((bytes) =>
+        this._opening.then(() => {
+          if (!this._id) throw new Error('no recording');
+          return fetch('/__rec/' + this._id + '/' + seq + '?t=' + ms.toFixed(3), { method: 'POST', body: bytes });
+        }),
+      )
       .then((res) => {
         if (res.ok) this.frames.sent++;
         else this.frames.refused++;
@@ -105,6 +111,7 @@ class HostMediaRecorder extends EventTarget {
         this._pending.delete(sent);
       });
     this._pending.add(sent);
+    return true;
   }
 
   stop() {

@@ -110,6 +110,9 @@ struct Recorder::Session {
 
 Recorder::Recorder(RecorderSettings settings) : settings_(std::move(settings)) {
   if (sodium_init() < 0) settings_.tempRoot.clear();  // no ids can be made: opening fails
+  // GStreamer's first start on a machine scans every plugin (seconds); doing
+  // it now keeps that wait away from the first recording's start.
+  intake_.post([] { (void)initGStreamer(); });
 }
 
 Recorder::~Recorder() {
