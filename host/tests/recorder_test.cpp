@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -245,6 +246,22 @@ TEST(RecorderTake, AbortAndEndingLeaveNoTemporaryFile) {
     EXPECT_FALSE(orv::test::entries(tmp.path()).empty());
   }
   EXPECT_TRUE(orv::test::entries(tmp.path()).empty());
+}
+
+TEST(RecorderTake, AbortWhileClosingEndsBothAndLeavesNothing) {
+  Recording r;
+  auto id = r.rec.open(320, 240, 30);
+  ASSERT_TRUE(id.ok);
+  std::string f = jpeg(320, 240, kBlue, true);
+  for (int i = 0; i < 90; ++i) ASSERT_EQ(r.rec.frame(id.value, i * 1000.0 / 30, f).status, 202);
+  Result<media::Take> closed;
+  std::thread closer([&] { closed = r.rec.close(id.value); });
+  while (r.rec.isOpen(id.value)) std::this_thread::yield();  // the close has begun draining
+  EXPECT_TRUE(r.rec.abort(id.value).ok);
+  closer.join();
+  EXPECT_FALSE(closed.ok);
+  EXPECT_EQ(closed.error, "the recording was aborted");
+  EXPECT_TRUE(r.tempEmpty());
 }
 
 // --- Refusals. ---

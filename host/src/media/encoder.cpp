@@ -132,7 +132,7 @@ Status Encoder::finish(std::chrono::milliseconds stall) {
   auto quiet = std::chrono::milliseconds(0);
   std::uintmax_t size = 0;
   GstMessage* msg = nullptr;
-  while (!msg && quiet < stall) {
+  while (!msg && quiet < stall && !stopped_) {
     msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(kSlice.count()) * GST_MSECOND,
                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     std::error_code ec;
@@ -147,7 +147,7 @@ Status Encoder::finish(std::chrono::milliseconds stall) {
   gst_object_unref(bus);
   Status result;
   if (!msg) {
-    result = fail("the video encoder stopped making progress");
+    result = fail(stopped_ ? "the recording was aborted" : "the video encoder stopped making progress");
   } else {
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) result = busError(msg);
     gst_message_unref(msg);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,13 @@ struct Recorder::Session {
     aborted = true;
     queue.abort();
     encoder.stop();
+    joinFeeder();
+  }
+
+  // Closing and aborting may both wait for the feeder (an abort while a
+  // close drains): only one of them joins it.
+  void joinFeeder() {
+    std::lock_guard lock(joinMu);
     if (feeder.joinable()) feeder.join();
   }
 
@@ -101,6 +109,7 @@ struct Recorder::Session {
   Encoder encoder;
   Timeline timeline;  // the feeder's alone
   std::thread feeder;
+  std::mutex joinMu;
   std::atomic<bool> aborted{false};
   std::atomic<std::int64_t> framesOut{0};
   std::atomic<std::int64_t> skipped{0};
@@ -221,7 +230,7 @@ Result<Take> Recorder::close(const std::string& id) {
     s->phase = Phase::Closing;
   }
   s->queue.close();
-  s->feeder.join();
+  s->joinFeeder();
   auto failWith = [&](std::string text) -> Result<Take> {
     remove(id);  // the session's folder goes with it
     return fail(std::move(text));
