@@ -65,6 +65,9 @@ export function installHostDouble(win, opts) {
     'path_exists',
     'paths_exist',
     'read_clipboard_image',
+    'rec_abort',
+    'rec_close',
+    'rec_open',
     'rename_path',
   ]) {
     commands[name] = () => {

@@ -9,6 +9,10 @@
 #include "platform/credential_store.h"
 #include "platform/pasteboard.h"
 
+namespace orv::media {
+class Recorder;
+}
+
 namespace orv::cmd {
 
 struct HostContext {
@@ -21,6 +25,7 @@ struct HostContext {
   CredentialStore* credentials = nullptr;     // the sign-in token store (none: saving fails)
   Pasteboard* pasteboard = nullptr;           // the system clipboard (none: copies fail)
   const std::atomic<bool>* cancel = nullptr;  // set when the app closes: transfers end at once
+  media::Recorder* recorder = nullptr;        // canvas recordings (none: recording fails)
 };
 
 // The credential-store entry of the sign-in token for `serverOrigin`: the

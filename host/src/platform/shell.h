@@ -10,6 +10,10 @@
 
 namespace orv {
 
+namespace media {
+class Recorder;
+}
+
 struct ShellConfig {
   std::string dataDir;  // web view storage (local storage survives restarts)
   std::string cacheDir;
@@ -23,7 +27,8 @@ struct ShellServices {
   const cmd::Registry& commands;
   cmd::Executor& executor;
   RootSet& pickedRoots;
-  std::string policy;  // content security policy for every document
+  std::string policy;                   // content security policy for every document
+  media::Recorder* recorder = nullptr;  // canvas recordings, reached through the app scheme
 };
 
 // Makes the services. The shell calls it once, after it has asked for the

@@ -18,6 +18,7 @@
 #include "app/server_origin.h"
 #include "commands/host_context.h"
 #include "core/start_steps.h"
+#include "media/recorder.h"
 #include "net/local_files.h"
 #include "platform/linux/gtk_executor.h"
 #include "platform/linux/gtk_pasteboard.h"
@@ -58,7 +59,9 @@ struct HostServices {
     ctx.credentials = &credentials;
     ctx.pasteboard = &pasteboard;
     ctx.cancel = executor.cancelFlag();
+    ctx.recorder = &recorder;
     cmd::registerCommands(commands, ctx);
+    shell.recorder = &recorder;
     shell.policy =
         contentPolicy(policyInputs(env, localOn ? std::optional<std::string>(localFiles.origin()) : std::nullopt));
   }
@@ -71,6 +74,8 @@ struct HostServices {
   // The platform services outlive the executor's workers (see runApp).
   gtk::SecretStore credentials;
   gtk::GtkPasteboard pasteboard;
+  // Recordings in progress are aborted (their temporary files removed) when the services end.
+  media::Recorder recorder{{fs::path(g_get_user_cache_dir()) / "orvane" / "recordings"}};
   gtk::GtkExecutor executor;
   cmd::HostContext ctx;
   cmd::Registry commands;

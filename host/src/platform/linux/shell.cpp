@@ -15,6 +15,7 @@
 #include "assets/asset_table.h"
 #include "core/start_steps.h"
 #include "platform/linux/channel.h"
+#include "platform/linux/record_route.h"
 #include "platform/linux/shell_state.h"
 #include "platform/linux/start_probe.h"
 #include "platform/linux/window_chrome.h"
@@ -40,6 +41,7 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(err);
     return;
   }
+  if (gtk::isRecordPath(path)) return gtk::serveRecordRequest(request, *shell);
   auto served = assets::lookup(assets::builtInTable(), path ? path : "",
                                [](const std::string& m) { std::fprintf(stderr, "orvane: %s\n", m.c_str()); });
   if (!served) {
@@ -240,6 +242,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   g_signal_connect(shell.view, "create", G_CALLBACK(createView), nullptr);
   g_signal_connect(shell.view, "close", G_CALLBACK(closeFromPage), sh);
   gtk::watchStartup(shell.view);
+  gtk::watchRecordings(shell);
   g_signal_connect(shell.view, "event", G_CALLBACK(swallowPinch), nullptr);
   startup::mark("web-view");
 
