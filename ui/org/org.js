@@ -171,7 +171,7 @@ function memberRow(m, mgr) {
     m.email ? html`<div class="faint">${m.email}</div>` : ''
   }</td><td>${orgRoleWord(m.role)}</td><td>${quota}<div>${modeLink}</div></td><td>฿${(Number(m.spent) || 0).toFixed(2)}</td><td>${quotaCell(m)}</td><td class="${
     m.status === 'invited' ? 'acc' : ''
-  }">${m.status}</td><td class="oacts">${actions}</td></tr>`;
+  }">${m.status}</td><td><div class="oacts">${actions}</div></td></tr>`;
 }
 
 function orgMembersPanel(mgr) {
