@@ -196,6 +196,15 @@ TEST(Org, RemovalEndsThatMembershipOnly) {
   std::string elsewhere = st.s.add_membership(st.member.person_id, other_org, "niran", "member");
   std::string there = st.s.sign_in("niran", st.member.password, elsewhere);
 
+  // A manager of another organisation finds no such member.
+  Account foreign = st.s.add_user(other_org, "dao", "manager");
+  for (const auto& [method, body] :
+       std::vector<std::pair<std::string, std::string>>{{"PATCH", R"({"capTHB": 5})"}, {"DELETE", ""}}) {
+    EXPECT_EQ(st.s.send(method, "/api/org/members/" + st.member.user_id, foreign.token, body).status, 404) << method;
+  }
+  EXPECT_EQ(st.s.post("/api/org/members/" + st.member.user_id + "/reset-link", Json::object(), foreign.token).status,
+            404);
+
   ASSERT_EQ(st.s.del("/api/org/members/" + st.member.user_id, st.boss.token).status, 200);
   EXPECT_EQ(st.s.get("/api/me", st.member.token).status, 401);
   EXPECT_EQ(st.s.get("/api/me", there).status, 200);

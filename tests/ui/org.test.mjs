@@ -202,6 +202,14 @@ test('purchase polls: 300 in the dialog, 150 after Hide, none after paid', async
     assert.equal(rig.confirms.p1000, 3);
     assert.match(w.document.querySelector('.modal').textContent, /฿1,000 of credits added — your balance is now ฿1,234\./);
 
+    // A payment page elsewhere than https or the service's own origin is refused.
+    rig = pollRig(w, () => ({ status: 'paid', balanceTHB: 1 }));
+    w.payCheckout = async () => ({ purchaseId: 'pX', url: 'http://pay.example/checkout' });
+    await w.doPurchase(500);
+    assert.deepEqual(rig.opened, []);
+    assert.equal(rig.confirms.pX, undefined);
+    assert.ok(toasts().includes('That payment page address is not allowed'));
+
     // Errors count as attempts.
     rig = pollRig(w, () => {
       throw new Error('offline');
