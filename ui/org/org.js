@@ -227,7 +227,7 @@ function viewOrg() {
     html`<button class="ghost" onclick="callOpt('exportReport','organization')">${ic('arrowDown')}Export PDF</button>`,
     html`<button class="primary" onclick="inviteMember()"${raw(mgr ? '' : ' disabled')}>${ic('plus')}New member</button>`,
   ];
-  return html`${bigHead('Organisation', sub, actions)}<div class="ufigs">${[
+  return html`<div class="orgpage">${bigHead('Organisation', sub, actions)}<div class="ufigs">${[
     usageFigure('Spend · this month', baht(t.used), 'provider cost ≈ ' + dollars(providerCost(t.used))),
     usageFigure('Credits left', baht(l), orgBar(l / Math.max(1, t.total), false)),
     usageFigure('Caps set', '฿' + fmt(allocated()), 'across ' + capped + ' of ' + members.length + ' members'),
@@ -236,7 +236,7 @@ function viewOrg() {
     'Spend caps',
     "Optional. A cap stops one person draining the organisation's credits.",
     html`<p class="faint">Set each person's cap in the members table above. Leave it at 0 for no cap.</p>`,
-  )}`;
+  )}</div>`;
 }
 
 // The organisation reload of the local preview: nothing to fetch.
