@@ -60,12 +60,17 @@ TEST(Credits, CheckoutPagePaysOnceAndReturnsHome) {
   EXPECT_NE(page->body.find("Lumen Works"), std::string::npos);
   EXPECT_NE(page->body.find("฿500"), std::string::npos);
 
-  auto cancel = b.s.client().Post(path, "action=cancel", "application/x-www-form-urlencoded");
+  auto post = [&](const std::string& action) {
+    std::string pt = page_form_token(b.s.client().Get(path)->body);
+    return b.s.client().Post(path, "action=" + action + "&pt=" + pt, "application/x-www-form-urlencoded");
+  };
+  EXPECT_EQ(b.s.client().Post(path, "action=pay", "application/x-www-form-urlencoded")->status, 403);
+  auto cancel = post("cancel");
   ASSERT_TRUE(cancel);
   EXPECT_EQ(b.balance(b.boss.token), 0);
 
   for (int i = 0; i < 2; ++i) {
-    auto pay = b.s.client().Post(path, "action=pay", "application/x-www-form-urlencoded");
+    auto pay = post("pay");
     ASSERT_TRUE(pay);
     EXPECT_EQ(pay->status, 303);
     EXPECT_EQ(pay->get_header_value("Location"), "/pay/return");

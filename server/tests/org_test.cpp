@@ -40,8 +40,12 @@ struct Studio {
     e.ts_ms = s.service().clock().now_ms();
     db::add_ledger_entry(*conn, e);
   }
+  // Posts a form the way a browser does: the page first, then the post
+  // with the page's one-time token.
   httplib::Result form(const std::string& path, const std::string& body) {
-    return s.client().Post(path, body, "application/x-www-form-urlencoded");
+    auto page = s.client().Get(path);
+    std::string token = page ? page_form_token(page->body) : "";
+    return s.client().Post(path, body + "&pt=" + token, "application/x-www-form-urlencoded");
   }
 };
 
@@ -237,6 +241,7 @@ TEST(Org, CapCounterResetAndMonthlyRollover) {
   EXPECT_EQ(used(), 95);
   EXPECT_EQ(st.member_row("niran", st.boss.token)["spentTHB"], 145);
 
+  st.s.service().clock().advance(1s);
   ASSERT_EQ(st.s.patch("/api/org/members/" + id, {{"resetCap", true}}, st.boss.token).status, 200);
   EXPECT_EQ(used(), 0);
   st.s.service().clock().advance(1s);
@@ -315,6 +320,23 @@ TEST(Org, JoinPageEscapesAndCreatesTheAccount) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body.find("<script>"), std::string::npos);
   EXPECT_NE(page->body.find("&lt;script&gt;"), std::string::npos);
+
+  // A post without the page's token, or with a used one, is refused.
+  auto bare =
+      st.s.client().Post("/join/" + token, "email=a%40b.co&password=12345678", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 403);
+  std::string pt = page_form_token(st.s.client().Get("/join/" + token)->body);
+  ASSERT_FALSE(pt.empty());
+  EXPECT_EQ(st.s.client()
+                .Post("/join/" + token, "email=bad&password=12345678&pt=" + pt, "application/x-www-form-urlencoded")
+                ->status,
+            400);
+  EXPECT_EQ(
+      st.s.client()
+          .Post("/join/" + token, "email=a%40b.co&password=12345678&pt=" + pt, "application/x-www-form-urlencoded")
+          ->status,
+      403);
 
   // A form post from a foreign page is refused before anything runs.
   auto foreign = st.s.client().Post("/join/" + token, {{"Origin", "https://elsewhere.example"}},

@@ -48,7 +48,8 @@ struct Platform {
   std::string purchase = s.post("/api/org/credits/checkout", {{"thb", 500}}, manager.token).body["purchaseId"];
   std::string paid_purchase = [this] {
     std::string id = s.post("/api/org/credits/checkout", {{"thb", 200}}, manager.token).body["purchaseId"];
-    s.client().Post("/pay/checkout/" + id, "action=pay", "application/x-www-form-urlencoded");
+    std::string pt = page_form_token(s.client().Get("/pay/checkout/" + id)->body);
+    s.client().Post("/pay/checkout/" + id, "action=pay&pt=" + pt, "application/x-www-form-urlencoded");
     return id;
   }();
   int invites = 0;
@@ -274,12 +275,13 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"GET", fixed("/api/org/credits/history"), none, {401, 200, 200, 200, 200}},
       {"GET", [&] { return "/api/org/credits/receipts/" + p.paid_purchase; }, none, {401, 200, 200, 200, 404}},
       {"GET", [&] { return "/join/" + p.invite(); }, none, {200, 200, 200, 200, 200}},
+      // Page forms need the one-time token their page handed out.
       {"POST",
        [&] { return "/join/" + p.invite(); },
        [](const Account*) {
          return Json{{"password", "joining-pass"}};
        },
-       {200, 200, 200, 200, 200}},
+       {403, 403, 403, 403, 403}},
       {"POST", fixed("/join/unknown/link"), none, {404, 404, 404, 404, 404}},
       {"GET", fixed("/neworg/unknown"), none, {404, 404, 404, 404, 404}},
       {"POST", fixed("/neworg/unknown"), none, {404, 404, 404, 404, 404}},
@@ -291,7 +293,7 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        [](const Account*) {
          return Json{{"action", "cancel"}};
        },
-       {200, 200, 200, 200, 200}},
+       {403, 403, 403, 403, 403}},
       {"GET", fixed("/pay/return"), none, {200, 200, 200, 200, 200}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},

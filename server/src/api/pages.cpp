@@ -8,6 +8,7 @@
 #include "api/purchases.hpp"
 #include "http/fields.hpp"
 #include "http/html.hpp"
+#include "util/random.hpp"
 
 namespace orv::api {
 
@@ -20,6 +21,27 @@ const std::string kToken = "([A-Za-z0-9_-]{1,200})";
 std::string text_of(const Json& body, const char* name) {
   auto it = body.find(name);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+constexpr int64_t kPageTokenMs = 3600 * 1000;
+
+// A one-time token for a form of this page, bound to the link it serves; the
+// post must bring it back, so a form elsewhere cannot post here.
+std::string page_token(http::Call& c, const std::string& scope) {
+  int64_t now = c.now();
+  c.db.exec("DELETE FROM page_tokens WHERE expires_ms <= ?", now);
+  std::string token = new_token();
+  c.db.exec("INSERT INTO page_tokens (digest, scope, expires_ms) VALUES (?, ?, ?)", token_digest(token), scope,
+            now + kPageTokenMs);
+  return "<input type=\"hidden\" name=\"pt\" value=\"" + html_escape(token) + "\">";
+}
+
+// Uses up the post's page token; a missing, used or expired one answers 403.
+void take_page_token(http::Call& c, const std::string& scope) {
+  std::string token = text_of(c.body, "pt");
+  if (token.empty() || c.db.exec("DELETE FROM page_tokens WHERE digest = ? AND scope = ? AND expires_ms > ?",
+                                 token_digest(token), scope, c.now()) != 1)
+    fail(403, "This form has expired — open the link again");
 }
 
 void answer(http::Call& c, int status, const std::string& title, const std::string& body) {
@@ -39,17 +61,18 @@ std::string field(const std::string& label, const std::string& name, const std::
 
 // ---- member invite ----
 
-std::string join_form(const InviteInfo& inv, const std::string& token, const std::string& email,
+std::string join_form(http::Call& c, const InviteInfo& inv, const std::string& token, const std::string& email,
                       const std::string& error, const std::string& login_error, const std::string& login) {
   std::string to = "/join/" + html_escape(token);
+  std::string scope = "join:" + token;
   return "<h1>Join " + html_escape(inv.org_name) + "</h1><p>You were invited as <b>" + html_escape(inv.nick) +
          "</b>. Your email becomes your sign-in, and a password keeps it yours.</p><form method=\"post\" action=\"" +
-         to + "\">" + field("Email", "email", "email", email, " autocomplete=\"email\"") +
+         to + "\">" + page_token(c, scope) + field("Email", "email", "email", email, " autocomplete=\"email\"") +
          field("Password", "password", "password", "", " minlength=\"8\" placeholder=\"At least 8 characters\"") +
          error_line(error) +
          "<button type=\"submit\">Join</button></form><hr><p class=\"muted\">Already have an "
          "Orvane account? Sign in and this organisation is added to it.</p><form method=\"post\" action=\"" +
-         to + "/link\">" + field("Username or email", "login", "text", login) +
+         to + "/link\">" + page_token(c, scope) + field("Username or email", "login", "text", login) +
          field("Password", "password", "password") + error_line(login_error) +
          "<button type=\"submit\" class=\"plain\">Sign in &amp; join</button></form>";
 }
@@ -60,13 +83,15 @@ std::string done(const std::string& title, const std::string& text) {
 
 Json join_page(http::Call& c) {
   InviteInfo inv = live_invite(c.db, c.arg(1), c.now());
-  answer(c, 200, "Join " + inv.org_name, join_form(inv, c.arg(1), "", "", "", ""));
+  answer(c, 200, "Join " + inv.org_name, join_form(c, inv, c.arg(1), "", "", "", ""));
   return {};
 }
 
 Json join_post(http::Call& c) {
   std::string token = c.arg(1);
   std::string email = fields::trim(text_of(c.body, "email"));
+  live_invite(c.db, token, c.now());
+  take_page_token(c, "join:" + token);
   try {
     accept_invite(c, token, email.empty() ? std::nullopt : std::optional(email), text_of(c.body, "password"));
   } catch (const ApiError& e) {
@@ -74,7 +99,7 @@ Json join_post(http::Call& c) {
     InviteInfo inv = live_invite(c.db, token, c.now());
     bool have_account = e.extra().value("code", "") == "have-account";
     answer(c, e.status(), "Join " + inv.org_name,
-           join_form(inv, token, email, have_account ? "" : e.what(), have_account ? e.what() : "",
+           join_form(c, inv, token, email, have_account ? "" : e.what(), have_account ? e.what() : "",
                      have_account ? email : ""));
     return {};
   }
@@ -86,12 +111,14 @@ Json join_post(http::Call& c) {
 Json join_link_post(http::Call& c) {
   std::string token = c.arg(1);
   std::string login = fields::trim(text_of(c.body, "login"));
+  live_invite(c.db, token, c.now());
+  take_page_token(c, "join:" + token);
   try {
     link_invite(c, token, login, text_of(c.body, "password"));
   } catch (const ApiError& e) {
     if (e.status() == 404 || e.status() == 410) throw;
     InviteInfo inv = live_invite(c.db, token, c.now());
-    answer(c, e.status(), "Join " + inv.org_name, join_form(inv, token, "", "", e.what(), login));
+    answer(c, e.status(), "Join " + inv.org_name, join_form(c, inv, token, "", "", e.what(), login));
     return {};
   }
   answer(c, 200, "Welcome aboard",
@@ -101,10 +128,11 @@ Json join_link_post(http::Call& c) {
 
 // ---- organisation invite ----
 
-std::string org_form(const std::string& token, const Json& body, const std::string& error) {
+std::string org_form(http::Call& c, const std::string& token, const Json& body, const std::string& error) {
   return "<h1>Found your organisation</h1><p>This invite creates a new organisation on Orvane with you as its "
          "manager.</p><form method=\"post\" action=\"/neworg/" +
-         html_escape(token) + "\">" + field("Organisation name", "orgName", "text", text_of(body, "orgName")) +
+         html_escape(token) + "\">" + page_token(c, "neworg:" + token) +
+         field("Organisation name", "orgName", "text", text_of(body, "orgName")) +
          field("Your username", "nick", "text", text_of(body, "nick")) +
          field("Email", "email", "email", text_of(body, "email")) +
          field("Password", "password", "password", "", " minlength=\"8\" placeholder=\"At least 8 characters\"") +
@@ -113,18 +141,20 @@ std::string org_form(const std::string& token, const Json& body, const std::stri
 
 Json neworg_page(http::Call& c) {
   check_org_invite(c.db, c.arg(1), c.now());
-  answer(c, 200, "Found your organisation", org_form(c.arg(1), Json::object(), ""));
+  answer(c, 200, "Found your organisation", org_form(c, c.arg(1), Json::object(), ""));
   return {};
 }
 
 Json neworg_post(http::Call& c) {
   std::string token = c.arg(1);
+  check_org_invite(c.db, token, c.now());
+  take_page_token(c, "neworg:" + token);
   try {
     accept_org_invite(c, token, fields::trim(text_of(c.body, "orgName")), fields::trim(text_of(c.body, "nick")),
                       fields::trim(text_of(c.body, "email")), text_of(c.body, "password"));
   } catch (const ApiError& e) {
     if (e.status() == 404 || e.status() == 410) throw;
-    answer(c, e.status(), "Found your organisation", org_form(token, c.body, e.what()));
+    answer(c, e.status(), "Found your organisation", org_form(c, token, c.body, e.what()));
     return {};
   }
   answer(c, 200, "Organisation created",
@@ -134,10 +164,10 @@ Json neworg_post(http::Call& c) {
 
 // ---- password reset ----
 
-std::string reset_form(const std::string& token, const std::string& error) {
+std::string reset_form(http::Call& c, const std::string& token, const std::string& error) {
   return "<h1>Set a new password</h1><p>Choose a new password for your Orvane sign-in. Your other sessions end when "
          "you save it.</p><form method=\"post\" action=\"/reset/" +
-         html_escape(token) + "\">" +
+         html_escape(token) + "\">" + page_token(c, "reset:" + token) +
          field("New password", "password", "password", "", " minlength=\"8\" placeholder=\"At least 8 characters\"") +
          field("New password again", "again", "password", "", " minlength=\"8\"") + error_line(error) +
          "<button type=\"submit\">Save password</button></form>";
@@ -145,20 +175,21 @@ std::string reset_form(const std::string& token, const std::string& error) {
 
 Json reset_page(http::Call& c) {
   live_reset_link(c.db, c.arg(1), c.now());
-  answer(c, 200, "Set a new password", reset_form(c.arg(1), ""));
+  answer(c, 200, "Set a new password", reset_form(c, c.arg(1), ""));
   return {};
 }
 
 Json reset_post(http::Call& c) {
   std::string token = c.arg(1);
   std::string password = text_of(c.body, "password");
+  live_reset_link(c.db, token, c.now());
+  take_page_token(c, "reset:" + token);
   try {
-    live_reset_link(c.db, token, c.now());
     if (password != text_of(c.body, "again")) bad_request("The two passwords differ.");
     use_reset_link(c, token, password);
   } catch (const ApiError& e) {
     if (e.status() == 404 || e.status() == 410) throw;
-    answer(c, e.status(), "Set a new password", reset_form(token, e.what()));
+    answer(c, e.status(), "Set a new password", reset_form(c, token, e.what()));
     return {};
   }
   answer(c, 200, "Password changed", done("Password changed", "Sign in to Orvane with your new password."));
@@ -167,15 +198,16 @@ Json reset_post(http::Call& c) {
 
 // ---- stand-in payment gateway ----
 
-std::string pay_form(const Purchase& p) {
+std::string pay_form(http::Call& c, const Purchase& p) {
   std::string to = "/pay/checkout/" + html_escape(p.id);
   return "<h1>Orvane credits</h1><p>" + html_escape(p.org_name) + "</p><p class=\"amount\">฿" +
          std::to_string(p.thb_satang / 100) +
          "</p><p class=\"muted\">Stand-in payment page: no card is charged.</p><div class=\"row\">"
          "<form method=\"post\" action=\"" +
-         to + "\"><input type=\"hidden\" name=\"action\" value=\"pay\"><button type=\"submit\">Pay</button></form>" +
-         "<form method=\"post\" action=\"" + to +
-         "\"><input type=\"hidden\" name=\"action\" value=\"cancel\"><button type=\"submit\" "
+         to + "\">" + page_token(c, "pay:" + p.id) +
+         "<input type=\"hidden\" name=\"action\" value=\"pay\"><button type=\"submit\">Pay</button></form>" +
+         "<form method=\"post\" action=\"" + to + "\">" + page_token(c, "pay:" + p.id) +
+         "<input type=\"hidden\" name=\"action\" value=\"cancel\"><button type=\"submit\" "
          "class=\"plain\">Cancel</button></form></div>";
 }
 
@@ -184,7 +216,7 @@ Json checkout_page(http::Call& c) {
   if (p.status == "paid") {
     answer(c, 200, "Payment received", done("Payment received", "This purchase is already paid."));
   } else {
-    answer(c, 200, "Pay for credits", pay_form(p));
+    answer(c, 200, "Pay for credits", pay_form(c, p));
   }
   return {};
 }
@@ -197,9 +229,13 @@ Json checkout_post(http::Call& c) {
     db::Transaction tx(c.db, db::Transaction::Kind::Read);
     p = find_purchase(c.db, id);
   }
+  // A second "Pay" of a paid purchase changes nothing and lands on the
+  // return page like the first.
+  bool paid = p.status == "paid";
+  if (!(paid && action == "pay")) take_page_token(c, "pay:" + id);
   if (action == "pay") {
-    // Paying twice changes nothing: settling is once only.
-    settle_purchase(c, id);
+    // Settling happens once only, however often it is asked.
+    if (!paid) settle_purchase(c, id);
     // Only ever to this service's own return page.
     c.res.status = 303;
     c.res.set_header("Location", "/pay/return");
@@ -217,7 +253,8 @@ Json checkout_post(http::Call& c) {
 
 void add_pages(http::Router& r) {
   using http::Access;
-  http::Route show{.access = Access::Public, .page = true};
+  // Showing a page hands out its form's one-time token, a write.
+  http::Route show{.access = Access::Public, .writes = true, .page = true};
   http::Route post{.access = Access::Public, .own_tx = true, .hashes = true, .page = true};
   r.get("/join/" + kToken, show, join_page);
   r.post("/join/" + kToken, post, join_post);

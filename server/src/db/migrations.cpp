@@ -294,6 +294,14 @@ CREATE TABLE purchases (
   paid       TEXT
 );
 CREATE INDEX purchases_org ON purchases(org_id, created);
+
+-- One-time tokens of the service's own pages: a form post must carry one
+-- that its page handed out (by digest, for one link, for an hour).
+CREATE TABLE page_tokens (
+  digest     TEXT PRIMARY KEY,
+  scope      TEXT NOT NULL,
+  expires_ms INTEGER NOT NULL
+);
 )sql",
       // ---- end of organisation and credits ----
   };
