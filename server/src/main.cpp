@@ -2,6 +2,7 @@
 //   orvane-server [--host 127.0.0.1] [--allow-host NAME] [--port 8787] [--data DIR] [--demo]
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
 //                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
+//                 [--public-origin URL] [--payment-mode checkout|instant]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
 // connections; SIGINT or SIGTERM stop it cleanly.
 #include <pthread.h>
@@ -24,6 +25,7 @@ const char* kUsage =
     "usage: orvane-server [--host ADDR] [--allow-host NAME] [--port N] [--data DIR] [--demo]\n"
     "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
     "                     [--time-scale X] [--clip-format mp4|webm] [--seed-large N:M]\n"
+    "                     [--public-origin URL] [--payment-mode checkout|instant]\n"
     "  --host       address to listen on (default 127.0.0.1)\n"
     "  --allow-host a host name requests may be addressed to besides the loopback\n"
     "               names (or the --host address); may be repeated\n"
@@ -38,7 +40,11 @@ const char* kUsage =
     "  --min-build  the lowest interface build /api/me admits (stored)\n"
     "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
     "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
-    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n";
+    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n"
+    "  --public-origin  the origin invite, reset and checkout links start with\n"
+    "               (default the listening origin)\n"
+    "  --payment-mode   checkout: purchases are paid on the stand-in checkout page\n"
+    "               (default); instant: the first confirmation settles them\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
@@ -100,6 +106,15 @@ orv::Config parse(int argc, char** argv) {
       if (colon == std::string::npos) usage_error("--seed-large needs N:M");
       cfg.large_assets = static_cast<int>(to_integer(flag, text.substr(0, colon), 0, 200000));
       cfg.large_clips = static_cast<int>(to_integer(flag, text.substr(colon + 1), 0, 20000));
+    } else if (flag == "--public-origin") {
+      cfg.public_origin = value();
+      while (!cfg.public_origin.empty() && cfg.public_origin.back() == '/') cfg.public_origin.pop_back();
+      if (cfg.public_origin.rfind("http://", 0) != 0 && cfg.public_origin.rfind("https://", 0) != 0)
+        usage_error("--public-origin needs an http:// or https:// origin");
+    } else if (flag == "--payment-mode") {
+      cfg.payment_mode = value();
+      if (cfg.payment_mode != "checkout" && cfg.payment_mode != "instant")
+        usage_error("--payment-mode is checkout or instant");
     } else {
       usage_error("unknown option " + flag);
     }

@@ -110,6 +110,14 @@ std::string TestServer::raw(const std::string& bytes, std::chrono::milliseconds 
   return out;
 }
 
+std::string page_form_token(const std::string& html) {
+  const std::string mark = "name=\"pt\" value=\"";
+  auto at = html.find(mark);
+  if (at == std::string::npos) return {};
+  at += mark.size();
+  return html.substr(at, html.find('"', at) - at);
+}
+
 int raw_status(const std::string& answer) {
   if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
   return std::atoi(answer.substr(9, 3).c_str());

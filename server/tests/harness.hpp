@@ -31,6 +31,9 @@ struct Account {
   std::string org_id;
 };
 
+// The first one-time form token ("pt") of a service page, "" when it has none.
+std::string page_form_token(const std::string& html);
+
 // The status code of a raw answer ("HTTP/1.1 413 ..."), 0 when there is none.
 int raw_status(const std::string& answer);
 

@@ -44,6 +44,28 @@ struct Platform {
     return media::add_media(*conn, store, store.put("picture", "jpg"), owner.org_id, project, iso_utc(0));
   }();
 
+  // A purchase waiting for payment, and one paid on the checkout page.
+  std::string purchase = s.post("/api/org/credits/checkout", {{"thb", 500}}, manager.token).body["purchaseId"];
+  std::string paid_purchase = [this] {
+    std::string id = s.post("/api/org/credits/checkout", {{"thb", 200}}, manager.token).body["purchaseId"];
+    std::string pt = page_form_token(s.client().Get("/pay/checkout/" + id)->body);
+    s.client().Post("/pay/checkout/" + id, "action=pay&pt=" + pt, "application/x-www-form-urlencoded");
+    return id;
+  }();
+  int invites = 0;
+
+  // A fresh invite link (member invites are single use).
+  std::string invite() {
+    return s
+        .post("/api/org/members", {{"nick", "joiner" + std::to_string(++invites)}, {"role", "member"}}, manager.token)
+        .body["inviteToken"];
+  }
+  std::string invited_id() {
+    return s
+        .post("/api/org/members", {{"nick", "leaver" + std::to_string(++invites)}, {"role", "member"}}, manager.token)
+        .body["id"];
+  }
+
   std::string new_entity(const std::string& name) {
     return s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", name}}, manager.token)
         .body["id"];
@@ -204,6 +226,75 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/ledger"), none, {401, 200, 200, 200, 200}},
       {"GET", [&] { return p.media; }, none, {401, 200, 200, 200, 404}},
+      {"GET", fixed("/api/org"), none, {401, 200, 200, 200, 200}},
+      {"GET", fixed("/api/org/keys"), none, {401, 200, 200, 200, 200}},
+      {"POST",
+       fixed("/api/org/members"),
+       [&](const Account*) {
+         return Json{{"nick", "invitee" + std::to_string(++counter)}, {"role", "member"}, {"capTHB", 150}};
+       },
+       {401, 403, 200, 200, 403}},
+      {"PATCH",
+       [&] { return "/api/org/members/" + p.member.user_id; },
+       [](const Account*) {
+         return Json{{"capTHB", 25}};
+       },
+       {401, 403, 200, 200, 403}},
+      {"DELETE", [&] { return "/api/org/members/" + p.invited_id(); }, none, {401, 403, 200, 200, 403}},
+      {"POST", [&] { return "/api/org/members/" + p.member.user_id + "/reset-link"; }, none, {401, 403, 200, 200, 403}},
+      {"POST",
+       [&] { return "/api/invite/" + p.invite(); },
+       [](const Account*) {
+         return Json{{"password", "joining-pass"}};
+       },
+       {200, 200, 200, 200, 200}},
+      {"POST",
+       fixed("/api/invite/unknown/link"),
+       [](const Account*) {
+         return Json{{"login", "niran"}, {"password", "whatever-pass"}};
+       },
+       {404, 404, 404, 404, 404}},
+      {"POST",
+       fixed("/api/org-invites/unknown"),
+       [](const Account*) {
+         return Json{{"orgName", "New"}, {"nick", "newbie"}, {"email", "n@x.test"}, {"password", "12345678"}};
+       },
+       {404, 404, 404, 404, 404}},
+      {"POST",
+       fixed("/api/org/credits/checkout"),
+       [](const Account*) {
+         return Json{{"thb", 200}};
+       },
+       {401, 403, 200, 200, 403}},
+      {"POST",
+       fixed("/api/org/credits/confirm"),
+       [&](const Account*) {
+         return Json{{"purchaseId", p.purchase}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"GET", fixed("/api/org/credits/history"), none, {401, 200, 200, 200, 200}},
+      {"GET", [&] { return "/api/org/credits/receipts/" + p.paid_purchase; }, none, {401, 200, 200, 200, 404}},
+      {"GET", [&] { return "/join/" + p.invite(); }, none, {200, 200, 200, 200, 200}},
+      // Page forms need the one-time token their page handed out.
+      {"POST",
+       [&] { return "/join/" + p.invite(); },
+       [](const Account*) {
+         return Json{{"password", "joining-pass"}};
+       },
+       {403, 403, 403, 403, 403}},
+      {"POST", fixed("/join/unknown/link"), none, {404, 404, 404, 404, 404}},
+      {"GET", fixed("/neworg/unknown"), none, {404, 404, 404, 404, 404}},
+      {"POST", fixed("/neworg/unknown"), none, {404, 404, 404, 404, 404}},
+      {"GET", fixed("/reset/unknown"), none, {404, 404, 404, 404, 404}},
+      {"POST", fixed("/reset/unknown"), none, {404, 404, 404, 404, 404}},
+      {"GET", [&] { return "/pay/checkout/" + p.purchase; }, none, {200, 200, 200, 200, 200}},
+      {"POST",
+       [&] { return "/pay/checkout/" + p.purchase; },
+       [](const Account*) {
+         return Json{{"action", "cancel"}};
+       },
+       {403, 403, 403, 403, 403}},
+      {"GET", fixed("/pay/return"), none, {200, 200, 200, 200, 200}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };
@@ -246,7 +337,9 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       Reply r = p.s.send(row.method, path, token, body.is_null() ? "" : body.dump());
       SCOPED_TRACE(row.method + " " + path + " as " + kWho[w]);
       EXPECT_EQ(r.status, row.expect[w]) << r.text;
-      if (r.status >= 400) {
+      // Browser pages answer their refusals as HTML, everything else as JSON.
+      const http::RouteEntry* entry = router.find(row.method, path.substr(0, path.find('?')));
+      if (r.status >= 400 && entry && !entry->route.page) {
         EXPECT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.text;
       }
       // No answer repeats the caller's token or shows a password hash.

@@ -201,6 +201,7 @@ test('choosing a lens: owner only, back on the dashboard, with its toast; pages 
 
 test('the sign-in screen\'s invite link asks for the link to paste, not for a sign-in to join', () => {
   const asked = [];
+  const held = { redeemInvite: w.redeemInvite, openLinkJoin: w.openLinkJoin };
   w.redeemInvite = (...args) => asked.push(['redeemInvite', ...args]);
   w.openLinkJoin = (...args) => asked.push(['openLinkJoin', ...args]);
   try {
@@ -208,7 +209,8 @@ test('the sign-in screen\'s invite link asks for the link to paste, not for a si
     link.click();
     assert.deepEqual(asked, [['redeemInvite']]);
   } finally {
-    delete w.redeemInvite;
-    delete w.openLinkJoin;
+    // The organisation area defines both; put its own back.
+    w.redeemInvite = held.redeemInvite;
+    w.openLinkJoin = held.openLinkJoin;
   }
 });

@@ -65,3 +65,15 @@ function quotaLeftOf(member) {
     member,
   );
 }
+
+// A member's spend in satang (0 for an unknown username).
+function memberSpend(nick) {
+  return viaHook(
+    'memberSpend',
+    (n) => {
+      const m = ((S.org && S.org.members) || []).find((x) => x.nick === n);
+      return m ? Math.round((Number(m.spent) || 0) * 100) : 0;
+    },
+    nick,
+  );
+}

@@ -82,9 +82,10 @@ opsArea('style', false, ['syLoad', 'syDrawWheel']);
 // Pending: the library mirror and the update check of the bridge.
 opsArea('sync', false, ['ovSyncBadge', 'ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
 opsArea('updates', false, ['ovUpdCheck']);
-// Pending: organisation, billing, reports and the platform console.
-opsArea('organisation', false, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
-opsArea('billing', false, ['ovLoadBilling', 'renderCredits']);
+// Built: the organisation page, joining from links, and billing.
+opsArea('organisation', true, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
+opsArea('billing', true, ['ovLoadBilling', 'renderCredits']);
+// Pending: reports and the platform console.
 opsArea('reports', false, ['exportReport', 'exportLog', 'adminPanels']);
 opsArea('platform', false, ['viewPlatform', 'ovLoadPlatform']);
 // Pending: the accessors of the bridge's hook table.

@@ -17,6 +17,10 @@ void add_events(http::Router& r);    // live event stream
 void add_updates(http::Router& r);   // app version, updater endpoint, download page
 void add_fx_feed(http::Router& r);   // the exchange-rate feed stand-in
 void add_media(http::Router& r);     // media files under /media/
+void add_org(http::Router& r);       // the organisation, its members and reset links
+void add_invites(http::Router& r);   // joining from member and organisation invites
+void add_credits(http::Router& r);   // credit purchases, history and receipts
+void add_pages(http::Router& r);     // browser pages: invites, password reset, checkout
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -31,6 +35,10 @@ inline void add_all(http::Router& r) {
   add_updates(r);
   add_fx_feed(r);
   add_media(r);
+  add_org(r);
+  add_invites(r);
+  add_credits(r);
+  add_pages(r);
 }
 
 }  // namespace orv::api

@@ -1,5 +1,7 @@
 // What every endpoint may reach: settings, clock, database, live notices.
 #pragma once
+#include <string>
+
 #include "app/config.hpp"
 #include "auth/throttle.hpp"
 #include "db/pool.hpp"
@@ -18,6 +20,9 @@ struct Context {
   http::RateLimiter& log_limiter;
   sim::WorkerPool& clips;  // encoding and converting, config.clip_workers at once
   auth::SignInGuard& sign_in_guard;
+  // The origin of absolute links handed out: the public-origin setting, else
+  // the listening origin (set once the socket is bound, before serving).
+  std::string origin = {};
 };
 
 }  // namespace orv

@@ -58,7 +58,7 @@ Service::Service(Config config)
       db_(open_database(config_)),
       log_limiter_(config_.log_burst, config_.log_per_second),
       clips_(config_.clip_workers),
-      ctx_{config_, clock_, *db_, hub_, log_limiter_, clips_, sign_in_guard_},
+      ctx_{config_, clock_, *db_, hub_, log_limiter_, clips_, sign_in_guard_, {}},
       router_(server_, ctx_) {
   size_t max_threads = config_.max_threads;
   server_.new_task_queue = [max_threads] { return new http::TaskPool(max_threads); };
@@ -107,6 +107,14 @@ int Service::bind() {
   // or more. Listening again on the same socket raises it to the system's
   // maximum.
   if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+  if (!config_.public_origin.empty()) {
+    ctx_.origin = config_.public_origin;
+  } else {
+    bool any = config_.host == "0.0.0.0" || config_.host == "::" || config_.host.empty();
+    std::string host = any ? "127.0.0.1" : config_.host;
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    ctx_.origin = "http://" + host + ":" + std::to_string(port_);
+  }
   guard_.watch(port_, {config_.connection_idle, config_.request_deadline, config_.max_connections_per_address,
                        config_.guard_interval});
   return port_;

@@ -52,4 +52,15 @@ std::vector<std::string> end_sessions_of_person(db::Connection& db, const std::s
   return digests;
 }
 
+std::vector<std::string> end_sessions_of_user(db::Connection& db, const std::string& user_id, int64_t now_ms) {
+  std::vector<std::string> digests;
+  {
+    auto q = db.query("SELECT digest FROM sessions WHERE user_id = ? AND ended_ms IS NULL AND expires_ms > ?", user_id,
+                      now_ms);
+    while (q.step()) digests.push_back(q.text(0));
+  }
+  db.exec("UPDATE sessions SET ended_ms = ? WHERE ended_ms IS NULL AND user_id = ?", now_ms, user_id);
+  return digests;
+}
+
 }  // namespace orv

@@ -39,4 +39,8 @@ void end_session(db::Connection& db, const std::string& digest, int64_t now_ms);
 // so their event streams can be closed too.
 std::vector<std::string> end_sessions_of_person(db::Connection& db, const std::string& person_id, int64_t now_ms);
 
+// Ends every live session of one user record (one membership); answers
+// their digests.
+std::vector<std::string> end_sessions_of_user(db::Connection& db, const std::string& user_id, int64_t now_ms);
+
 }  // namespace orv

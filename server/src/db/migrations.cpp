@@ -253,6 +253,57 @@ CREATE TABLE marks (
 );
 CREATE INDEX marks_project ON marks(project_id);
 )sql",
+      // ---- organisation and credits: reset links, organisation invites, purchases ----
+      R"sql(
+-- Password-reset links, found by the digest of their token; single use.
+CREATE TABLE reset_links (
+  digest     TEXT PRIMARY KEY,
+  person_id  TEXT NOT NULL REFERENCES persons(id),
+  created_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  used_ms    INTEGER
+);
+CREATE INDEX reset_links_person ON reset_links(person_id);
+
+-- Single-use links that found a new organisation.
+CREATE TABLE org_invites (
+  token      TEXT PRIMARY KEY,
+  note       TEXT NOT NULL DEFAULT '',
+  created    TEXT NOT NULL,
+  expires_ms INTEGER,
+  used       INTEGER NOT NULL DEFAULT 0,
+  revoked    INTEGER NOT NULL DEFAULT 0,
+  org_name   TEXT,
+  org_id     TEXT REFERENCES orgs(id)
+);
+
+-- Credit purchases (and grants): pending until paid; a paid purchase holds
+-- its receipt number and has been added to the organisation's credit.
+CREATE TABLE purchases (
+  id         TEXT PRIMARY KEY,
+  org_id     TEXT NOT NULL REFERENCES orgs(id),
+  kind       TEXT NOT NULL DEFAULT 'purchase',
+  status     TEXT NOT NULL CHECK (status IN ('pending', 'paid', 'cancelled')),
+  thb_satang INTEGER NOT NULL,
+  user_id    TEXT REFERENCES users(id),
+  by_nick    TEXT NOT NULL DEFAULT '',
+  method     TEXT NOT NULL,
+  settle     TEXT NOT NULL CHECK (settle IN ('checkout', 'instant')),
+  receipt_no INTEGER UNIQUE,
+  created    TEXT NOT NULL,
+  paid       TEXT
+);
+CREATE INDEX purchases_org ON purchases(org_id, created);
+
+-- One-time tokens of the service's own pages: a form post must carry one
+-- that its page handed out (by digest, for one link, for an hour).
+CREATE TABLE page_tokens (
+  digest     TEXT PRIMARY KEY,
+  scope      TEXT NOT NULL,
+  expires_ms INTEGER NOT NULL
+);
+)sql",
+      // ---- end of organisation and credits ----
   };
   return kSteps;
 }

@@ -8,6 +8,7 @@
 #include "auth/passwords.hpp"
 #include "http/connections.hpp"
 #include "http/cors.hpp"
+#include "http/html.hpp"
 
 namespace orv::http {
 
@@ -192,7 +193,10 @@ httplib::Server::HandlerResponse Router::check(const httplib::Request& req, http
   // A page elsewhere can point a name it controls at this machine, or post to
   // the service from its own origin: both are refused before anything runs.
   if (!allowed_host(req.get_header_value("Host"), host_names_)) return refuse(421, default_message(421));
-  if (req.has_header("Origin") && !allowed_origin(req.get_header_value("Origin")))
+  // The service's own pages (invites, reset, checkout) post back to it from
+  // its public origin.
+  if (req.has_header("Origin") && !allowed_origin(req.get_header_value("Origin")) &&
+      req.get_header_value("Origin") != ctx_.origin)
     return refuse(403, "Requests from that origin are not allowed");
 
   if (req.method == "OPTIONS") {
@@ -219,8 +223,9 @@ httplib::Server::HandlerResponse Router::check(const httplib::Request& req, http
     entry = find(req.method, req.path);
     size_t limit = entry ? entry->route.max_body : Route{}.max_body;
     if (*length > limit) return refuse(413, default_message(413));
-    if (media_type(req.get_header_value("Content-Type")) != "application/json")
-      return refuse(415, default_message(415));
+    std::string type = media_type(req.get_header_value("Content-Type"));
+    bool form = entry && entry->route.page && type == "application/x-www-form-urlencoded";
+    if (type != "application/json" && !form) return refuse(415, default_message(415));
   }
 
   // Byte ranges belong to files: a JSON answer is always whole.
@@ -242,7 +247,8 @@ httplib::Server::Handler Router::wrap(Route route, Handler handler) {
     try {
       run(route, handler, req, res);
     } catch (const ApiError& e) {
-      write_error(res, e.status(), e.what(), e.extra());
+      if (route.page) write_page(res, e.status(), "Orvane", "<p>" + html_escape(e.what()) + "</p>");
+      else write_error(res, e.status(), e.what(), e.extra());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orvane-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
       write_error(res, 500, "Internal error");
@@ -271,7 +277,13 @@ void Router::run(const Route& route, const Handler& handler, const httplib::Requ
     if (route.access == Access::Owner && !call.who->is_master) fail(403, "Only the platform owner can do that");
   }
 
-  if (has_body(req.method) && !req.body.empty()) {
+  if (route.page && media_type(req.get_header_value("Content-Type")) == "application/x-www-form-urlencoded") {
+    // A form post: each field becomes a text of the body (the last of a
+    // repeated name wins); the address's query never mixes in.
+    httplib::Params form;
+    httplib::detail::parse_query_text(req.body, form);
+    for (const auto& [name, value] : form) call.body[name] = value;
+  } else if (has_body(req.method) && !req.body.empty()) {
     call.body = Json::parse(req.body, nullptr, false);
     if (call.body.is_discarded()) bad_request("The request body is not valid JSON");
     if (!call.body.is_object()) bad_request("The request body must be a JSON object");

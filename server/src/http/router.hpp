@@ -38,6 +38,9 @@ struct Route {
   bool token_in_query = false;  // also accept the token as ?t= (media, documents)
   bool byte_ranges = false;     // the endpoint answers Range requests itself; elsewhere Range is ignored
   bool hashes = false;          // checks or makes a password hash: takes a hashing slot before a connection
+  // A browser page: accepts a form post (its fields become the body's texts)
+  // and answers failures as a short HTML page instead of JSON.
+  bool page = false;
 };
 
 using Handler = std::function<Json(Call&)>;
