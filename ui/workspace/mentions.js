@@ -14,18 +14,31 @@ const NAME_GOES_ON = /[\p{L}\p{N}_\u0E00-\u0E7F]/u;
 
 const picOf = (a) => (a ? a.tn || a.img || null : null);
 
-// Characters, locations, props and stills entities (folders excluded) with a usable picture, in that order.
+// Characters, locations, props and stills entities (folders excluded) with a
+// usable picture, in that order: the locked picture when usable, else the
+// first usable one. Each category's images are grouped by entity once.
 function linkables(p) {
+  if (linkMemo && linkMemo.p === p) return linkMemo.list;
   const out = [];
   if (!p) return out;
   for (const cat of MENTION_CATS) {
+    const byEnt = new Map();
+    for (const a of listOf(p.assets && p.assets[cat])) {
+      if (!a || !a.eid || a.removed || a.draft) continue;
+      if (!byEnt.has(a.eid)) byEnt.set(a.eid, []);
+      byEnt.get(a.eid).push(a);
+    }
     for (const ent of entsOf(p, cat)) {
-      const pic = entLinkPicture(p, cat, ent.id);
+      const imgs = byEnt.get(ent.id) || [];
+      const locked = ent.cover ? imgs.find((a) => a.id === ent.cover) : null;
+      const pic = locked && usablePicture(locked) ? locked : imgs.find(usablePicture);
       if (pic) out.push({ cat, ent, pic });
     }
   }
   return out;
 }
+// The list while one input is handled (the popup and the reference list read it in turn).
+let linkMemo = null;
 
 // The "@" before the caret and the query up to the caret, or null.
 function mentionCtx(text, caret) {
@@ -75,6 +88,15 @@ function caretOf(ta) {
 function atWatch(ta, section) {
   const p = P();
   if (!p || !ta) return;
+  linkMemo = { p, list: linkables(p) };
+  try {
+    atWatchWith(p, ta, section);
+  } finally {
+    linkMemo = null;
+  }
+}
+
+function atWatchWith(p, ta, section) {
   const ctx = mentionCtx(ta.value, caretOf(ta));
   const q = ctx ? ctx.q.toLowerCase() : '';
   const hits = ctx ? linkables(p).filter((l) => l.ent.name.toLowerCase().includes(q)).slice(0, MENTION_HITS) : [];
