@@ -17,6 +17,8 @@ void add_events(http::Router& r);    // live event stream
 void add_updates(http::Router& r);   // app version, updater endpoint, download page
 void add_fx_feed(http::Router& r);   // the exchange-rate feed stand-in
 void add_media(http::Router& r);     // media files under /media/
+void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
+void add_drafts(http::Router& r);    // drafts and prompt translation
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -31,6 +33,8 @@ inline void add_all(http::Router& r) {
   add_updates(r);
   add_fx_feed(r);
   add_media(r);
+  add_uploads(r);
+  add_drafts(r);
 }
 
 }  // namespace orv::api
