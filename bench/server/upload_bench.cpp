@@ -101,11 +101,13 @@ int main() {
           orv::Json{{"name", "bench clip"}, {"category", "other"}, {"base64", b64(clip)}, {"mime", "video/mp4"}}.dump();
       const double mb = static_cast<double>(body.size()) / 1e6;
 
-      long before = peak_kib();
       double sink = 1e9, upload = 1e9;
+      reset_peak();
+      long sink_base = peak_kib();
       for (int round = 0; round < 3; ++round) {
         sink = std::min(sink, seconds([&] { c.Post("/api/bench/sink", auth, body, "application/json"); }));
       }
+      long sink_grown = peak_kib() - sink_base;
       reset_peak();
       long base = peak_kib();
       for (int round = 0; round < 3; ++round) {
@@ -116,15 +118,14 @@ int main() {
                           }));
       }
       long grown = peak_kib() - base;
-      (void)before;
       std::printf(
           "upload: %.1f MB body in %.2f s (%.1f MB/s) vs no-op sink %.2f s (%.1f MB/s) — %.2fx the sink's throughput "
           "(target >= 0.5x)\n",
           mb, upload, mb / upload, sink, mb / sink, sink / upload);
       std::printf(
-          "memory: peak grew %.1f MB during the upload of a %.1f MB clip — %.2fx the clip (this process holds the "
-          "test's own body too)\n",
-          grown / 1024.0, clip.size() / 1e6, grown * 1024.0 / static_cast<double>(clip.size()));
+          "memory: peak grew %.1f MB during the upload of a %.1f MB clip (%.2fx the clip) against %.1f MB for the "
+          "same body sent to the no-op sink (both figures include the client's own copies in this process)\n",
+          grown / 1024.0, clip.size() / 1e6, grown * 1024.0 / static_cast<double>(clip.size()), sink_grown / 1024.0);
     }
     svc.stop();
     runner.join();

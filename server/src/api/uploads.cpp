@@ -80,9 +80,11 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-std::string upload_text(const Json& body, const char* name) {
-  if (!body.contains(name) || !body[name].is_string()) bad_request(std::string("Send the file as text in ") + name);
-  return body[name].get<std::string>();
+// The Base64 text of the body, read in place (it can be over 100 MB).
+const std::string& upload_text(const Json& body, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_string()) bad_request(std::string("Send the file as text in ") + name);
+  return it->get_ref<const std::string&>();
 }
 
 // The stored files of one upload, before they are recorded.
