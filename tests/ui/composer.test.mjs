@@ -470,3 +470,49 @@ test('drafts and clearing in the local form', async () => {
     await app.close();
   }
 });
+
+test('translation: the reply replaces the prompt; a failure or an empty reply keeps what was typed', async () => {
+  const app = await ws();
+  const w = app.window;
+  const d = w.document;
+  try {
+    const sent = [];
+    let answer;
+    w.translateText = async (text) => {
+      sent.push(text);
+      assert.equal(d.getElementById('pb-prompt').disabled, true, 'the prompt waits while the request runs');
+      assert.ok(d.querySelector('.thdots'), 'waiting dots show');
+      return answer();
+    };
+    const cases = [
+      [() => ({ text: 'a woman by the sea' }), 'a woman by the sea', 'Translated from Thai'],
+      [() => ({ text: '  ' }), 'ผู้หญิง @Lina', 'Nothing was translated — your prompt is unchanged'],
+      [() => ({}), 'ผู้หญิง @Lina', 'Nothing was translated — your prompt is unchanged'],
+      [
+        () => {
+          throw new Error('The server is taking too long to answer — slow connection?');
+        },
+        'ผู้หญิง @Lina',
+        'The server is taking too long to answer — slow connection?',
+      ],
+    ];
+    for (const [reply, want, said] of cases) {
+      typeInto(w, 'ผู้หญิง @Lina');
+      answer = reply;
+      w.__toasts.splice(0);
+      await w.doTranslate('stills');
+      const ta = d.getElementById('pb-prompt');
+      eq([ta.value, w.P().draft.stills, ta.disabled, d.querySelector('.thdots'), w.__toasts], [want, want, false, null, [said]]);
+      assert.equal(ta.placeholder, 'Describe what you’d like to change or customize…');
+    }
+    // Nothing is sent for a prompt without Thai or a blank one.
+    const before = sent.length;
+    typeInto(w, 'already English');
+    await w.doTranslate('stills');
+    typeInto(w, '   ');
+    await w.doTranslate('stills');
+    assert.equal(sent.length, before);
+  } finally {
+    await app.close();
+  }
+});
