@@ -5,7 +5,7 @@
 // duration, the translate button, drafts and clearing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 
 const media = (p) => (p ? 'M' + p : null);
 const eq = (a, b, why) => assert.deepEqual(JSON.parse(JSON.stringify(a === undefined ? null : a)), b, why);
@@ -155,6 +155,13 @@ test('mentions: popup hits, picking with Enter, the list following the text, lim
     eq(rows(), ['LinaCharacter', 'LindenCharacter']);
     typeInto(w, '@clip');
     assert.equal(d.getElementById('atPop'), null, 'an element with only clips is not offered');
+
+    // Escape closes the list first, before anything else that is open.
+    typeInto(w, 'A shot of @lin');
+    w.toggleRefPanel('stills');
+    d.getElementById('pb-prompt').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    eq([d.getElementById('atPop'), !!d.getElementById('refPanel')], [null, true]);
+    w.toggleRefPanel();
 
     // Arrow keys wrap; Enter picks and does not generate.
     const ta = typeInto(w, 'A shot of @lin');
@@ -334,9 +341,10 @@ test('dragging onto the composer: tiles in order, folder tiles linked, files onl
   }
 });
 
-test('importing files in the local form: refusals one by one, placeholders, attached entries, the count', async () => {
+test('importing files in the local form: refusals one by one, placeholders, attached entries, the count, the picker', async () => {
   const app = await ws({ tab: 'characters' });
   const w = app.window;
+  const d = w.document;
   try {
     w.S.eid = 'c2';
     w.videoMeta = async () => 40;
@@ -350,6 +358,14 @@ test('importing files in the local form: refusals one by one, placeholders, atta
     const filed = w.P().assets.characters.filter((a) => a.name === 'one' || a.name === 'two');
     eq(filed.map((a) => [a.name, a.eid]), [['two', 'c2'], ['one', 'c2']], 'filed under the open entity of the section');
     assert.ok(!w.P().assets.characters.some((a) => a.uploading), 'no placeholder left');
+    // The file picker: one hidden field kept in the document; its choice is imported into the scope.
+    w.pickFiles('characters');
+    w.pickFiles('characters');
+    const fields = d.querySelectorAll('input[type=file]#ovPick');
+    assert.equal(fields.length, 1);
+    Object.defineProperty(fields[0], 'files', { configurable: true, value: [new w.File(['x'], 'picked.png', { type: 'image/png' })] });
+    fields[0].dispatchEvent(new w.Event('change'));
+    await waitFor(() => w.refsOf('characters').some((r) => r.name === 'picked'), 5000, 'the picked file attached');
     // The Trash imports nothing; the usage page imports into Stills.
     w.S.tab = 'trash';
     assert.equal(await w.addFileRefs([new w.File(['x'], 'three.png', { type: 'image/png' })], 'trash'), 0);
