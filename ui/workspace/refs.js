@@ -465,7 +465,9 @@ function videoMeta(file) {
     const end = (d) => {
       if (done) return;
       done = true;
+      // Without a source and a load the element stops reading the file.
       v.removeAttribute('src');
+      v.load();
       URL.revokeObjectURL(url);
       resolve(d);
     };
@@ -494,7 +496,9 @@ function videoPoster(file) {
       if (done) return;
       done = true;
       clearTimeout(late);
+      // Without a source and a load the element stops reading the file.
       v.removeAttribute('src');
+      v.load();
       URL.revokeObjectURL(url);
       resolve(data);
     };
