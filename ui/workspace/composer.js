@@ -73,7 +73,7 @@ function promptBar(section) {
     const e = compEntity(p, section);
     path = (SECLBL[section] || 'Assets') + (e ? ' / ' + e.name : '');
   }
-  const busy = !edit && listOf(p.assets[section]).some((a) => a && a.pending);
+  const busy = !edit && listOf(p.assets && p.assets[section]).some((a) => a && a.pending);
   const models = Object.keys(imgCaps());
   return html`<div class="pbar" id="pbBar"${dropAttrs(scope)}>
 <div class="pbgrip" title="Drag to resize" onmousedown="gripStart(event,'comph')"></div>
@@ -173,16 +173,17 @@ function drawComp() {
   const p = P();
   const barHost = $('compHost');
   const colHost = $('vcolBody');
-  const shown = !!(p && S.compOpen !== false && S.tab !== 'trash' && (!S.appMode || S.appMode === 'gen'));
   const scope = compScope();
-  if (shown) refElSync(scope);
   const vid = scope === 'video';
-  const markup = shown ? String(vid ? promptColumn() : promptBar(scope)) : '';
   const host = vid ? colHost : barHost;
   const other = vid ? barHost : colHost;
   if (other && other.innerHTML) other.innerHTML = '';
+  // Only the workspace page has the hosts (and has filled in the record's lists).
+  const shown = !!(host && p && S.compOpen !== false && S.tab !== 'trash' && (!S.appMode || S.appMode === 'gen'));
   document.body.classList.toggle('nocomp', !shown);
   if (!host) return;
+  if (shown) refElSync(scope);
+  const markup = shown ? String(vid ? promptColumn() : promptBar(scope)) : '';
   if (markup === compDrawn && host.innerHTML) return;
   const ta = $('pb-prompt');
   const focused = ta && document.activeElement === ta;
