@@ -3,6 +3,7 @@
 // owner of the organisation that owns the records, and a member of another
 // organisation.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "harness.hpp"
 #include "media/store.hpp"
+#include "sim/image.hpp"
 #include "util/clock.hpp"
 
 namespace orv::test {
@@ -223,6 +225,39 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        },
        {401, 200, 200, 200, 404}},
       {"DELETE", [&] { return "/api/entities/" + p.new_entity("Doomed"); }, none, {401, 200, 200, 200, 404}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/assets"; },
+       [](const Account*) {
+         sim::Image img(8, 8);
+         std::string png = sim::encode_png(img);
+         std::string text(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+         sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(png.data()), png.size(),
+                           sodium_base64_VARIANT_ORIGINAL);
+         text.pop_back();
+         return Json{{"name", "dot"}, {"category", "other"}, {"base64", text}, {"mime", "image/png"}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/drafts"; },
+       [](const Account*) {
+         return Json{{"category", "stills"}, {"prompt", "A quiet harbour"}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"DELETE",
+       [&] {
+         return "/api/drafts/" + p.s.post("/api/projects/" + p.project + "/drafts",
+                                          {{"category", "stills"}, {"prompt", "Doomed"}}, p.manager.token)
+                                     .body["id"]
+                                     .get<std::string>();
+       },
+       none,
+       {401, 200, 200, 200, 404}},
+      {"POST",
+       fixed("/api/translate"),
+       [](const Account*) {
+         return Json{{"text", "ทะเล"}};
+       },
+       {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/models"), none, {401, 200, 200, 200, 200}},
       {"GET", fixed("/api/ledger"), none, {401, 200, 200, 200, 200}},
       {"GET", [&] { return p.media; }, none, {401, 200, 200, 200, 404}},

@@ -16,6 +16,8 @@ const MSG_UP_SLOW = 'Upload timed out — try a smaller file';
 
 const API = {
   base: DEFAULT_ORIGIN,
+  // An upload's time limit in milliseconds.
+  uploadLimit: 300000,
   token: null,
   localMap: {},
   _inflight: 0,
@@ -148,7 +150,7 @@ API.upload = function upload(projectId, body, progress) {
   return new Promise((resolve, reject) => {
     const x = new XMLHttpRequest();
     x.open('POST', API.base + '/api/projects/' + encodeURIComponent(projectId) + '/assets');
-    x.timeout = 300000;
+    x.timeout = API.uploadLimit;
     x.setRequestHeader('content-type', 'application/json');
     if (API.token) x.setRequestHeader('authorization', 'Bearer ' + API.token);
     x.upload.onprogress = (e) => {
@@ -164,7 +166,7 @@ API.upload = function upload(projectId, body, progress) {
       setNetDown(true);
       reject(apiError(MSG_UP_OFFLINE, { transport: true }));
     };
-    x.ontimeout = () => reject(apiError(MSG_UP_SLOW, { transport: true }));
+    x.ontimeout = () => reject(apiError(MSG_UP_SLOW, { transport: true, timeout: true }));
     x.send(JSON.stringify(body === undefined ? {} : body));
   });
 };

@@ -18,6 +18,11 @@ function onStagePage() {
 
 function escapeKey() {
   hideMenus();
+  // The mention list of a prompt closes first, on its own.
+  if ($('atPop')) {
+    callOpt('atClose');
+    return;
+  }
   if (onStagePage()) {
     // The stage closes its own layers; otherwise only a dialog closes here.
     if (callOpt('stEsc')) return;

@@ -43,9 +43,21 @@ opsArea('wall', true, [
   'entDragStart',
   'clearSel',
 ]);
+// Built: references, mentions and the composer.
+opsArea('composer', true, [
+  'drawComp',
+  'placeRefPanel',
+  'toggleComp',
+  'pickFiles',
+  'clearRefs',
+  'openDraft',
+  'atClose',
+  'addFileRefs',
+  'ovMentionSync',
+  'ovRefElSync',
+]);
 // Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
 opsArea('workspace', false, [
-  'openDraft',
   'openLight',
   'failInfo',
   'assetDragStart',
@@ -56,25 +68,27 @@ opsArea('workspace', false, [
   'moveMenu',
   'trashMany',
   'pollJobs',
-  'placeRefPanel',
   'mountTileVids',
   'warmClips',
   'updCost',
   'closeViewer',
   'vNav',
-  'toggleComp',
   'toggleBig',
-  'pickFiles',
   'dl',
-  'clearRefs',
   'doImages',
   'doVideo',
+  'genGo',
+  'editGo',
+  'toggleMusic',
+  'toggleSound',
   'edMount',
   'ovWatchRenders',
   'ovFlushAll',
 ]);
 // Pending: the prompt assistant drawer.
-opsArea('assistant', false, ['toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+// Pending: video reference clearance.
+opsArea('clearance', false, ['eligKick']);
 // Pending: storyboard, stage and style pages.
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);

@@ -72,6 +72,7 @@ function afterRender() {
   if (inProject && !usage && S.appMode === 'style') callOpt('syDrawWheel');
   const entbar = document.querySelector('.entbar');
   document.documentElement.style.setProperty('--ebh', entbar ? entbar.offsetHeight + 'px' : '0px');
+  if (inProject && !usage) callOpt('drawComp');
   S.activePrompt = inProject && !usage && S.tab !== 'usage' ? 'pb-prompt' : null;
   if (S.activePrompt) callOpt('updCost');
   watchWallMore();

@@ -13,6 +13,9 @@ const OV_WAIT = (() => {
     toast: 2300, // a toast shows this long, then fades
     toastFade: 320, // the fade before the toast is removed
     focus: 40, // a dialog's field is focused once the dialog has been drawn
+    mediaProbe: 8000, // reading a clip's length gives up after this
+    posterSeek: 2500, // a clip's poster takes the frame it has when seeking has not answered by then
+    clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

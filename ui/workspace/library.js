@@ -115,6 +115,8 @@ function mapProject(raw, old, media) {
   p.renders = [...drafts.filter((d) => d.cat === 'video'), ...listOf(r.renders).filter((x) => x && x.id).map((x) => mapRender(x, media))];
   p.jobs = listOf(r.jobs).filter((j) => j && j.id && (j.status === 'running' || j.status === 'queued')).map((j) => String(j.id));
   if (old) for (const k of ['refsBy', 'draft', 'dname', 'thumbUrl', 'thumbId']) if (old[k] !== undefined && old[k] !== null) p[k] = old[k];
+  // Upload placeholders live until their import ends, across reloads.
+  if (old && old.assets) for (const k of CATKEYS) p.assets[k].unshift(...listOf(old.assets[k]).filter((a) => a && a.uploading));
   return p;
 }
 

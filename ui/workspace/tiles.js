@@ -14,7 +14,7 @@ function markDots(it) {
 // Sections whose reference list the "Ref" chip looks at.
 function inRefs(p, id) {
   const list = listOf(p.refsBy && p.refsBy[S.tab === 'trash' ? 'other' : S.tab]);
-  return list.some((r) => r === id || (r && r.id === id));
+  return list.some((r) => r === id || (r && r.assetId === id));
 }
 
 function tileCls(it, extra) {
@@ -39,7 +39,7 @@ function imageTile(p, it, i) {
     return html`<div class="${cls('tdraft')}" data-aid="${aid}" style="${pop}" title="Draft — click to load it into the composer" onclick="${raw('callOpt(\'openDraft\',' + q + ')')}"><div class="pad"></div><div class="tbody"><span class="tbadge">✎</span><b class="tname">${it.name}</b><span class="tsub">draft${it.by ? ' · ' + it.by : ''}</span></div></div>`;
   }
   if (it.uploading) {
-    return html`<div class="${cls('tbusy')}" data-aid="${aid}" style="${pop}" title="Importing…"><div class="pad"></div><div class="tbody"><span class="ring" style="${'--p:' + (Number(it.prog) || 0)}"></span><span class="tsub">${it.name}</span></div></div>`;
+    return html`<div class="${cls('tbusy')}" data-aid="${aid}" style="${pop}" title="${it.upTitle || 'Importing…'}"><div class="pad"></div><div class="tbody"><span class="${'ring' + (it.upDone ? ' indet' : '')}" style="${'--p:' + (Number(it.prog) || 0)}"></span><span class="tsub">${it.name}</span></div></div>`;
   }
   if (it.pending) {
     return html`<div class="${cls('tbusy')}" data-aid="${aid}" style="${pop}"><div class="pad"></div><div class="tbody">${dots3()}<span class="tsub">${it.qd ? 'waiting in queue' : 'generating'}</span></div></div>`;

@@ -149,9 +149,9 @@ function viewWorkspace() {
   const vid = S.tab === 'video';
   return html`<div class="${'ws' + (vid ? ' wsvid' : '') + (gal && S.inspOn !== false ? ' wsinsp' : '')}" data-key="ws">
 ${viewRail(p)}
-<div class="wscol" id="wsCol" onmousedown="wallMarquee(event)">${entBar()}${filterBar()}<div class="wallhost" id="wallHost">${body}</div>${selBar()}
+<div class="wscol" id="wsCol" onmousedown="wallMarquee(event)">${entBar()}${filterBar()}<div class="wallhost" id="wallHost" ondrop="${raw('dropRefs(event,' + idArg(curScope()) + ')')}">${body}</div>${selBar()}
 <div class="comphost" id="compHost" data-runtime="1"></div></div>
-${vid && html`<div class="vcolhost" id="vcolHost"><div class="grip gripv" onmousedown="gripStart(event,'vcolw')"></div></div>`}
+${vid && html`<div class="vcolhost" id="vcolHost"><div class="grip gripv" onmousedown="gripStart(event,'vcolw')"></div><div class="vcolbody" id="vcolBody" data-runtime="1"></div></div>`}
 <div class="refhost" id="refHost" data-runtime="1"></div>
 </div>`;
 }

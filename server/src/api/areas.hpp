@@ -21,6 +21,8 @@ void add_org(http::Router& r);       // the organisation, its members and reset 
 void add_invites(http::Router& r);   // joining from member and organisation invites
 void add_credits(http::Router& r);   // credit purchases, history and receipts
 void add_pages(http::Router& r);     // browser pages: invites, password reset, checkout
+void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
+void add_drafts(http::Router& r);    // drafts and prompt translation
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -39,6 +41,8 @@ inline void add_all(http::Router& r) {
   add_invites(r);
   add_credits(r);
   add_pages(r);
+  add_uploads(r);
+  add_drafts(r);
 }
 
 }  // namespace orv::api

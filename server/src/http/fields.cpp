@@ -30,6 +30,19 @@ std::optional<std::string> opt_text(const Json& body, const char* name) {
   return trim(v->get<std::string>());
 }
 
+std::vector<std::string> text_list(const Json& body, const char* name, size_t max) {
+  const Json* v = find(body, name);
+  std::vector<std::string> out;
+  if (!v) return out;
+  if (!v->is_array()) bad_request("The field " + quoted(name) + " must be a list");
+  if (v->size() > max) bad_request("The field " + quoted(name) + " holds at most " + std::to_string(max) + " entries");
+  for (const auto& e : *v) {
+    if (!e.is_string()) bad_request("The field " + quoted(name) + " must be a list of text");
+    out.push_back(trim(e.get<std::string>()));
+  }
+  return out;
+}
+
 std::string text(const Json& body, const char* name) {
   auto v = opt_text(body, name);
   if (!v) bad_request("The field " + quoted(name) + " is required");

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/json.hpp"
 
@@ -19,6 +20,8 @@ std::optional<double> opt_number(const Json& body, const char* name);
 // True when the field is present with the value null.
 bool is_null(const Json& body, const char* name);
 bool has(const Json& body, const char* name);
+// A list of text values (each trimmed); absent or null is empty; at most `max` entries.
+std::vector<std::string> text_list(const Json& body, const char* name, size_t max);
 
 std::string trim(const std::string& s);
 

@@ -40,6 +40,7 @@ std::string encode_png(const Image& img);
 // Decoders refuse broken data and sizes beyond the limits with EngineError.
 Image decode_jpeg(std::string_view data);
 Image decode_png(std::string_view data);
+Image decode_webp(std::string_view data);
 
 // An area-averaged copy at `to` (shrinking only).
 Image downscale(const Image& img, Size to);
