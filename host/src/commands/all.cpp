@@ -8,6 +8,7 @@ void registerTokenCommands(Registry& reg, HostContext& ctx);
 void registerFileCommands(Registry& reg, HostContext& ctx);
 void registerDownloadCommands(Registry& reg, HostContext& ctx);
 void registerClipboardCommands(Registry& reg, HostContext& ctx);
+void registerUpdateCommands(Registry& reg, HostContext& ctx);
 
 void registerCommands(Registry& reg, HostContext& ctx) {
   registerAppCommands(reg, ctx);
@@ -15,6 +16,7 @@ void registerCommands(Registry& reg, HostContext& ctx) {
   registerFileCommands(reg, ctx);
   registerDownloadCommands(reg, ctx);
   registerClipboardCommands(reg, ctx);
+  registerUpdateCommands(reg, ctx);
 }
 
 }  // namespace orv::cmd

@@ -24,6 +24,9 @@ struct ShellServices {
   cmd::Executor& executor;
   RootSet& pickedRoots;
   std::string policy;  // content security policy for every document
+  // Set by the shell while its web view lives: sends an event (JSON text) to
+  // the page's ovHost.listen handlers. Main thread only.
+  std::function<void(const std::string& event, const std::string& json)> emit;
 };
 
 // Makes the services. The shell calls it once, after it has asked for the

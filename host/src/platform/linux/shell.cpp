@@ -248,6 +248,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   webkit_web_view_load_uri(shell.view, (std::string(identity::kAppOrigin) + "/index.html").c_str());
   startup::mark("load-requested");
   shell.services = &ready();
+  shell.services->emit = [sh](const std::string& event, const std::string& json) { gtk::emitToPage(*sh, event, json); };
   startup::mark("services");
 
   shell.window = gtk::makeWindow(GTK_WIDGET(shell.view));
@@ -263,6 +264,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   g_source_remove(term);
   g_source_remove(intr);
   restart = shell.restart;
+  shell.services->emit = nullptr;
   g_object_unref(ctx);
   return 0;
 }
