@@ -1,7 +1,9 @@
 // orvane-server: the stand-in API service the desktop app talks to.
 //   orvane-server [--host 127.0.0.1] [--allow-host NAME] [--port 8787] [--data DIR] [--demo]
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
-//                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
+//                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M] [--public-origin URL]
+//   orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE
+//                 --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
 // connections; SIGINT or SIGTERM stop it cleanly.
 #include <pthread.h>
@@ -17,6 +19,8 @@
 #include <thread>
 
 #include "app/service.hpp"
+#include "updates/builds.hpp"
+#include "util/clock.hpp"
 
 namespace {
 
@@ -38,7 +42,13 @@ const char* kUsage =
     "  --min-build  the lowest interface build /api/me admits (stored)\n"
     "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
     "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
-    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n";
+    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n"
+    "  --public-origin  the origin update bundle URLs name (default: the one the caller reached)\n"
+    "\n"
+    "usage: orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE\n"
+    "                     --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]\n"
+    "  publishes a signed build of the desktop app; with --public-key the signature is\n"
+    "  verified first and the key's id recorded\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
@@ -82,6 +92,11 @@ orv::Config parse(int argc, char** argv) {
       cfg.fx_rate = rate;
     } else if (flag == "--latest") {
       cfg.latest = value();
+    } else if (flag == "--public-origin") {
+      cfg.public_origin = value();
+      if (cfg.public_origin.rfind("http://", 0) != 0 && cfg.public_origin.rfind("https://", 0) != 0)
+        usage_error("--public-origin needs an http(s) origin");
+      while (!cfg.public_origin.empty() && cfg.public_origin.back() == '/') cfg.public_origin.pop_back();
     } else if (flag == "--min-build") {
       cfg.min_build = to_integer(flag, value(), 0, 99999999999LL);
     } else if (flag == "--time-scale") {
@@ -107,9 +122,42 @@ orv::Config parse(int argc, char** argv) {
   return cfg;
 }
 
+// orvane-server publish-update ...: records a signed build and exits.
+int publish_update(int argc, char** argv) {
+  orv::Config cfg;
+  orv::updates::PublishRequest r;
+  for (int i = 2; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) usage_error(flag + " needs a value");
+    std::string v = argv[++i];
+    if (flag == "--data") cfg.data_dir = v;
+    else if (flag == "--target") r.target = v;
+    else if (flag == "--arch") r.arch = v;
+    else if (flag == "--version") r.version = v;
+    else if (flag == "--file") r.file = v;
+    else if (flag == "--signature") r.signature = v;
+    else if (flag == "--public-key") r.public_key = v;
+    else if (flag == "--key-id") r.key_id = v;
+    else if (flag == "--notes") r.notes = v;
+    else usage_error("unknown option " + flag);
+  }
+  try {
+    orv::Service service(cfg);
+    auto conn = service.context().db.acquire();
+    auto b = orv::updates::publish(*conn, cfg.data_dir, r, orv::iso_utc(service.clock().now_ms()));
+    std::printf("published %s %s %s as /updates/%s (%lld bytes)\n", b.target.c_str(), b.arch.c_str(), b.version.c_str(),
+                b.file.c_str(), static_cast<long long>(b.size));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-server publish-update: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "publish-update") == 0) return publish_update(argc, argv);
   orv::Config cfg = parse(argc, argv);
 
   // Signals are taken by one waiting thread; every other thread blocks them.

@@ -21,6 +21,9 @@ struct Config {
   bool demo = false;
   double fx_rate = 33.025;  // THB per USD, the fixed stand-in rate
   std::string latest = ORV_VERSION;
+  // The origin the update manifest's bundle URLs name ("" = the origin the
+  // caller reached).
+  std::string public_origin;
   std::optional<int64_t> min_build;  // stored as a setting when given
   PasswordCost password_cost = PasswordCost::Standard;
   // Rehearsal time scale for every simulated delay: 1 = realistic, 0 = as
