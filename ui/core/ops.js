@@ -79,9 +79,10 @@ opsArea('assistant', false, ['toggleDock', 'seedChat', 'renderDock', 'renderDock
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);
 opsArea('style', false, ['syLoad', 'syDrawWheel']);
-// Pending: the library mirror and the update check of the bridge.
+// Pending: the library mirror of the bridge.
 opsArea('sync', false, ['ovSyncBadge', 'ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
-opsArea('updates', false, ['ovUpdCheck']);
+// Built: the update check (local form in the frame, the bridge's with the service and host).
+opsArea('updates', true, ['ovUpdCheck']);
 // Pending: organisation, billing, reports and the platform console.
 opsArea('organisation', false, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
 opsArea('billing', false, ['ovLoadBilling', 'renderCredits']);

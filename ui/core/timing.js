@@ -13,6 +13,8 @@ const OV_WAIT = (() => {
     toast: 2300, // a toast shows this long, then fades
     toastFade: 320, // the fade before the toast is removed
     focus: 40, // a dialog's field is focused once the dialog has been drawn
+    updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
+    updFail: 4000, // a failed install's note stays on the install screen this long
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
