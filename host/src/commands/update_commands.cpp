@@ -3,6 +3,7 @@
 // "update" events ({event: "Started" | "Progress" | "Finished", data}).
 #include <memory>
 
+#include "app/build_stamp.h"
 #include "app/identity.h"
 #include "commands/host_context.h"
 #include "update/updater.h"
@@ -14,9 +15,9 @@ void registerUpdateCommands(Registry& reg, HostContext& ctx) {
     update::Config c;
     c.origin = ctx.serverOrigin;
     c.endpoint = identity::kUpdateEndpoint;
-    c.version = identity::kVersion;
+    c.version = stamp::version();
     c.arch = update::hostArch();
-    c.key = identity::kUpdateKey;
+    c.key = stamp::updateKey();
     c.executable = ctx.executable;
     c.cancel = ctx.cancel;
     return c;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/build_stamp.h"
 #include "app/identity.h"
 #include "assets/asset_table.h"
 #include "core/start_steps.h"
@@ -182,7 +183,9 @@ WebKitWebView* webViewForAutomation(WebKitAutomationSession*, gpointer data) {
 void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "orvane");
-  webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor, identity::kVersionPatch);
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(stamp::version(), "%u.%u.%u", &major, &minor, &patch);
+  webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForAutomation), data);
