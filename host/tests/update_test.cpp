@@ -235,6 +235,41 @@ TEST_F(Updates, SigningToolMakesKeysAndSignaturesTheUpdaterAccepts) {
   EXPECT_EQ(readAll(exe), bundle);
 }
 
+// A bundle arriving in many small pieces over about half a second is
+// reported in a few coalesced "Progress" events that still add up.
+TEST_F(Updates, ProgressIsCoalescedToAboutTwentyEventsASecond) {
+  server.routes().Get("/updates/trickle", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(bundle.size(), "application/octet-stream",
+                             [this](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                               size_t n = std::min<size_t>(3000, bundle.size() - offset);
+                               return sink.write(bundle.data() + offset, n);
+                             });
+  });
+  {
+    std::lock_guard lock(mu);
+    manifest = goodManifest();
+    manifest["url"] = server.url("/updates/trickle");
+  }
+  Updater updater([this] { return config(); });
+  auto offer = updater.check();
+  ASSERT_TRUE(offer.ok) << offer.error;
+  int events = 0;
+  uint64_t total = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  auto done = updater.install(offer.value["rid"], [&](const std::string& e, const nlohmann::json& data) {
+    if (e == "Progress") {
+      ++events;
+      total += data["chunkLength"].get<uint64_t>();
+    }
+  });
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(total, bundle.size());
+  EXPECT_GT(events, 1);
+  EXPECT_LE(events, static_cast<int>(seconds * 20) + 2) << "over " << seconds << " s";
+}
+
 TEST_F(Updates, NoContentMeansNothingIsAvailable) {
   Updater updater([this] { return config(); });
   auto offer = updater.check();
