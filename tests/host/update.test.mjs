@@ -7,6 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import http from 'node:http';
 import { copyFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
@@ -47,18 +48,57 @@ function processOf(exe, home) {
   return null;
 }
 
+// A pass-through in front of the service that records the paths asked for,
+// so the test sees which version the app itself reports to the service.
+function startRecorder(target) {
+  const seen = [];
+  const upstream = new Set();
+  const t = new URL(target);
+  const server = http.createServer((req, res) => {
+    seen.push(req.url);
+    const up = http.request({ host: t.hostname, port: t.port, path: req.url, method: req.method, headers: req.headers, agent: false }, (r) => {
+      res.writeHead(r.statusCode, r.headers);
+      r.pipe(res);
+    });
+    upstream.add(up);
+    up.on('socket', (socket) => socket.unref());
+    up.on('close', () => upstream.delete(up));
+    up.on('error', () => {
+      if (!res.headersSent) res.writeHead(502);
+      res.end();
+    });
+    req.pipe(up);
+  });
+  // Nothing of it may keep the test process alive once the tests are done.
+  server.on('connection', (socket) => socket.unref());
+  server.unref();
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        origin: `http://127.0.0.1:${server.address().port}`,
+        seen,
+        close() {
+          for (const up of upstream) up.destroy();
+          server.closeAllConnections();
+          server.close();
+        },
+      }),
+    ),
+  );
+}
+
 function publish(svc, file) {
   const signature = execFileSync(SIGN, ['sign', '--secret', join(TU, 'key.secret'), '--target', 'linux', '--arch', ARCH, '--version', '0.0.170', '--file', NEW], { encoding: 'utf8' }).trim();
   execFileSync(SERVER, ['publish-update', '--data', svc.data, '--target', 'linux', '--arch', ARCH, '--version', '0.0.170', '--file', file, '--signature', signature, '--key-id', execFileSync(SIGN, ['keyid', '--public', readFileSync(join(TU, 'key.pub'), 'utf8').trim()], { encoding: 'utf8' }).trim()]);
 }
 
 // The 0.0.169 build in a fresh installation folder, started against `svc`.
-async function startOld(svc) {
+async function startOld(origin) {
   const folder = mkdtempSync(join(tmpdir(), 'orv-install-'));
   const exe = join(folder, 'orvane');
   copyFileSync(OLD, exe);
   chmodSync(exe, 0o755);
-  const app = await startApp({ binary: exe, env: { ORVANE_SERVER: svc.origin } });
+  const app = await startApp({ binary: exe, env: { ORVANE_SERVER: origin } });
   await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
   return { app, exe, folder };
 }
@@ -75,7 +115,9 @@ after(async () => {
 
 test('0.0.169 offers 0.0.170 by itself, installs it and restarts into it', { skip, timeout: 120000 }, async () => {
   publish(svc, NEW);
-  const { app, exe, folder } = await startOld(svc);
+  const recorder = await startRecorder(svc.origin);
+  const { app, exe, folder } = await startOld(recorder.origin);
+  const check = (v) => `/api/update/linux/${ARCH}/${v}`;
   try {
     await app.waitFor("(document.querySelector('#modalHost .modal') || {}).textContent?.includes('is ready')", 20000);
     const text = await app.exec("return document.querySelector('#modalHost .modal').textContent;");
@@ -84,6 +126,8 @@ test('0.0.169 offers 0.0.170 by itself, installs it and restarts into it', { ski
     app.screenshot(join(OUT, 'update-dialog.png'));
     const pid = processOf(exe, app.home);
     assert.ok(pid, 'the old build runs from the installation folder');
+    assert.ok(recorder.seen.includes(check('0.0.169')), 'the old build asked with its version');
+    assert.ok(!recorder.seen.includes(check('0.0.170')));
 
     await app.exec('window.ovUpdateGo(); return 1;');
     await until('the install screen', () => app.exec("return !!document.getElementById('upgate');").catch(() => true), 5000);
@@ -123,7 +167,7 @@ test('a tampered bundle fails on the install screen and the old build keeps runn
   writeFileSync(tampered, bytes);
   publish(svc, tampered); // signed for the real 0.0.170, served with one byte changed
   const before = sha(OLD);
-  const { app, exe, folder } = await startOld(svc);
+  const { app, exe, folder } = await startOld(svc.origin);
   try {
     await app.waitFor("(document.querySelector('#modalHost .modal') || {}).textContent?.includes('is ready')", 20000);
     await app.exec('window.ovUpdateGo(); return 1;');
