@@ -3,6 +3,8 @@
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
 //                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
 //                 [--public-origin URL] [--payment-mode checkout|instant]
+//   orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE
+//                 --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
 // connections; SIGINT or SIGTERM stop it cleanly.
 #include <pthread.h>
@@ -18,6 +20,8 @@
 #include <thread>
 
 #include "app/service.hpp"
+#include "updates/builds.hpp"
+#include "util/clock.hpp"
 
 namespace {
 
@@ -41,10 +45,16 @@ const char* kUsage =
     "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
     "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
     "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n"
-    "  --public-origin  the origin invite, reset and checkout links start with\n"
-    "               (default the listening origin)\n"
+    "  --public-origin  the origin that invite, reset, checkout and update bundle links\n"
+    "               start with (default the listening origin, or for update bundles the\n"
+    "               one the caller reached)\n"
     "  --payment-mode   checkout: purchases are paid on the stand-in checkout page\n"
-    "               (default); instant: the first confirmation settles them\n";
+    "               (default); instant: the first confirmation settles them\n"
+    "\n"
+    "usage: orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE\n"
+    "                     --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]\n"
+    "  publishes a signed build of the desktop app; with --public-key the signature is\n"
+    "  verified first and the key's id recorded\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
@@ -122,9 +132,42 @@ orv::Config parse(int argc, char** argv) {
   return cfg;
 }
 
+// orvane-server publish-update ...: records a signed build and exits.
+int publish_update(int argc, char** argv) {
+  orv::Config cfg;
+  orv::updates::PublishRequest r;
+  for (int i = 2; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) usage_error(flag + " needs a value");
+    std::string v = argv[++i];
+    if (flag == "--data") cfg.data_dir = v;
+    else if (flag == "--target") r.target = v;
+    else if (flag == "--arch") r.arch = v;
+    else if (flag == "--version") r.version = v;
+    else if (flag == "--file") r.file = v;
+    else if (flag == "--signature") r.signature = v;
+    else if (flag == "--public-key") r.public_key = v;
+    else if (flag == "--key-id") r.key_id = v;
+    else if (flag == "--notes") r.notes = v;
+    else usage_error("unknown option " + flag);
+  }
+  try {
+    orv::Service service(cfg);
+    auto conn = service.context().db.acquire();
+    auto b = orv::updates::publish(*conn, cfg.data_dir, r, orv::iso_utc(service.clock().now_ms()));
+    std::printf("published %s %s %s as /updates/%s (%lld bytes)\n", b.target.c_str(), b.arch.c_str(), b.version.c_str(),
+                b.file.c_str(), static_cast<long long>(b.size));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-server publish-update: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "publish-update") == 0) return publish_update(argc, argv);
   orv::Config cfg = parse(argc, argv);
 
   // Signals are taken by one waiting thread; every other thread blocks them.

@@ -146,6 +146,7 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"GET", fixed("/api/appver"), none, {200, 200, 200, 200, 200}},
       {"GET", fixed("/api/update/linux/x86_64/0.0.169"), none, {204, 204, 204, 204, 204}},
       {"GET", fixed("/download"), none, {200, 200, 200, 200, 200}},
+      {"GET", fixed("/updates/orvane-linux-x86_64-9.9.9"), none, {404, 404, 404, 404, 404}},
       {"GET", fixed("/v1/latest?from=USD&to=THB"), none, {200, 200, 200, 200, 200}},
       {"GET", fixed("/api/me"), none, {401, 200, 200, 200, 200}},
       {"POST",

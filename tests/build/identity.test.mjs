@@ -43,14 +43,14 @@ test('a changed build setting reaches the documents, the host and the service', 
   assert.match(ui, /const APP_VERSION = '03\.14\.1592';/);
   assert.match(bridge, /const DEFAULT_ORIGIN = 'https:\/\/api\.example\.test';/);
   assert.match(bridge, /origin: 'https:\/\/rates\.example\.test'/);
-  // The host's identity header.
+  // The host's identity header, and its build stamp (the version the
+  // version command and the WebDriver session report).
   const identity = readFileSync(path.join(scratch, 'generated', 'app', 'identity.h'), 'utf8');
-  assert.match(identity, /kVersion = "3\.14\.1592"/);
-  // The parts the WebDriver session reports as the application's version.
-  assert.match(identity, /kVersionMajor = 3;[\s\S]*kVersionMinor = 14;[\s\S]*kVersionPatch = 1592;/);
+  const stamp = readFileSync(path.join(scratch, 'generated', 'app', 'build_stamp.cpp'), 'utf8');
+  assert.match(stamp, /version\(\) \{ return "3\.14\.1592"; \}/);
   assert.match(identity, /kDefaultApiOrigin = "https:\/\/api\.example\.test"/);
   assert.match(identity, /kFxOrigin = "https:\/\/rates\.example\.test"/);
-  for (const f of [...filesUnder(www), path.join(scratch, 'generated', 'app', 'identity.h')]) {
+  for (const f of [...filesUnder(www), ...['identity.h', 'build_stamp.cpp'].map((n) => path.join(scratch, 'generated', 'app', n))]) {
     const text = readFileSync(f, 'utf8');
     for (const old of DEFAULTS) assert.ok(!text.includes(old), `${path.relative(scratch, f)} still holds ${old}`);
   }

@@ -82,8 +82,8 @@ export function startXvfb(screen = '1920x1200x24') {
 
 // `prepare(home)` runs before the app starts (to leave files in its home);
 // `screen` is Xvfb's screen geometry.
-export async function startApp({ env = {}, prepare, screen } = {}) {
-  if (!existsSync(APP)) throw new Error('the app is not built: ' + APP);
+export async function startApp({ env = {}, prepare, screen, binary = APP } = {}) {
+  if (!existsSync(binary)) throw new Error('the app is not built: ' + binary);
   const home = mkdtempSync(join(tmpdir(), 'orv-host-'));
   if (prepare) prepare(home);
   const xvfb = await startXvfb(screen);
@@ -127,7 +127,7 @@ export async function startApp({ env = {}, prepare, screen } = {}) {
   };
   const t0 = Date.now();
   const session = await wd('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
   });
   const sid = session.sessionId;
   const s = (method, path, body) => wd(method, `/session/${sid}${path}`, body);

@@ -1,7 +1,13 @@
 // A test double of the native host's window.ovHost. The function is
 // self-contained so the browser suite can pass it to an init script as is.
 // Options: serverUrl, token (already stored), refuseSave (the credential store
-// refuses writes), copy ('ok' | 'refuse' | 'fail'), failOpen, platform.
+// refuses writes), copy ('ok' | 'refuse' | 'fail'), failOpen, platform,
+// updateCheck (the answer of update_check: an object, an error text to
+// refuse with, or a function giving either), updateInstall(args, emit) (the
+// install: may send "update" events through emit(event, data) and answer a
+// value or a promise; absent, the install is refused).
+// listen(event, handler) works: window.__hostEmit(event, payload) calls the
+// handlers with {event, payload}, as the host's events do.
 // Its command names are the host registry's (window.__hostCommandNames);
 // names the host does not register are refused as the host refuses them.
 // The store survives a reload (local storage key "__ovhostdouble"); every call
@@ -30,6 +36,11 @@ export function installHostDouble(win, opts) {
   save();
   const calls = [];
   win.__hostCalls = calls;
+  const listeners = new Map();
+  const emit = (event, payload) => {
+    for (const h of listeners.get(event) || []) h({ event, payload });
+  };
+  win.__hostEmit = emit;
   win.__hostOpened = [];
   const commands = {
     server_url: () => o.serverUrl || 'https://api.ostrandfilms.co',
@@ -52,6 +63,15 @@ export function installHostDouble(win, opts) {
       return true;
     },
     app_version: () => '0.0.169',
+    update_check: () => {
+      const a = typeof o.updateCheck === 'function' ? o.updateCheck() : o.updateCheck;
+      if (typeof a === 'string') throw a;
+      return a === undefined ? { available: false } : a;
+    },
+    update_install: (a) => {
+      if (!o.updateInstall) throw 'update_install is not answered by the test double';
+      return o.updateInstall(a, (event, data) => emit('update', { event, data }));
+    },
   };
   // The host's other commands exist here too (the list must match the host's
   // registry; a test compares them) but answer only with a refusal until a
@@ -90,8 +110,10 @@ export function installHostDouble(win, opts) {
         }, 1);
       });
     },
-    listen() {
-      return () => {};
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
     },
     openUrl(url) {
       calls.push({ name: 'openUrl', args: { url } });
@@ -101,7 +123,10 @@ export function installHostDouble(win, opts) {
     },
     pickFolder: () => Promise.resolve(null),
     saveDialog: () => Promise.resolve(null),
-    restart: () => Promise.resolve(null),
+    restart: () => {
+      calls.push({ name: 'restart', args: {} });
+      return Promise.resolve(null);
+    },
     startWindowDrag: () => Promise.resolve(null),
     platform: o.platform || 'linux',
   };

@@ -102,6 +102,7 @@ async function ovBridgeStart() {
   installBridge();
   const token = await API.boot();
   prefillLogin();
+  ovUpdSchedule();
   const health = ovHealth();
   if (token) await ovResumeSession();
   await health;

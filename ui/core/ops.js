@@ -93,9 +93,10 @@ opsArea('clearance', false, ['eligKick']);
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);
 opsArea('style', false, ['syLoad', 'syDrawWheel']);
-// Pending: the library mirror and the update check of the bridge.
+// Pending: the library mirror of the bridge.
 opsArea('sync', false, ['ovSyncBadge', 'ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);
-opsArea('updates', false, ['ovUpdCheck']);
+// Built: the update check (local form in the frame, the bridge's with the service and host).
+opsArea('updates', true, ['ovUpdCheck']);
 // Built: the organisation page, joining from links, and billing.
 opsArea('organisation', true, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
 opsArea('billing', true, ['ovLoadBilling', 'renderCredits']);

@@ -82,6 +82,8 @@ const PLATFORM_WORDS = {
     installPre: 'Download the new version, open the file, and drag Orvane into',
     installWord: 'Applications',
     installPost: 'to replace this one.',
+    updPackage: 'dmg',
+    updInstall: 'drop it into Applications',
   },
   linux: {
     app: 'the desktop app',
@@ -92,6 +94,8 @@ const PLATFORM_WORDS = {
     installPre: 'Download the new version, open the file, and install it with your',
     installWord: 'software installer',
     installPost: 'to replace this one.',
+    updPackage: 'build',
+    updInstall: 'put it in place of the app in its folder',
   },
 };
 const OV_PLATFORM = (window.ovHost && PLATFORM_WORDS[window.ovHost.platform] && window.ovHost.platform) || 'linux';

@@ -16,6 +16,8 @@ const OV_WAIT = (() => {
     mediaProbe: 8000, // reading a clip's length gives up after this
     posterSeek: 2500, // a clip's poster takes the frame it has when seeking has not answered by then
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
+    updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
+    updFail: 4000, // a failed install's note stays on the install screen this long
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

@@ -9,6 +9,7 @@ void registerFileCommands(Registry& reg, HostContext& ctx);
 void registerDownloadCommands(Registry& reg, HostContext& ctx);
 void registerClipboardCommands(Registry& reg, HostContext& ctx);
 void registerRecordCommands(Registry& reg, HostContext& ctx);
+void registerUpdateCommands(Registry& reg, HostContext& ctx);
 
 void registerCommands(Registry& reg, HostContext& ctx) {
   registerAppCommands(reg, ctx);
@@ -17,6 +18,7 @@ void registerCommands(Registry& reg, HostContext& ctx) {
   registerDownloadCommands(reg, ctx);
   registerClipboardCommands(reg, ctx);
   registerRecordCommands(reg, ctx);
+  registerUpdateCommands(reg, ctx);
 }
 
 }  // namespace orv::cmd

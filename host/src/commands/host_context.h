@@ -2,6 +2,8 @@
 // user chose, and where main-thread and background work runs.
 #pragma once
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "commands/registry.h"
@@ -26,6 +28,9 @@ struct HostContext {
   Pasteboard* pasteboard = nullptr;           // the system clipboard (none: copies fail)
   const std::atomic<bool>* cancel = nullptr;  // set when the app closes: transfers end at once
   media::Recorder* recorder = nullptr;        // canvas recordings (none: recording fails)
+  std::filesystem::path executable;           // the running build's file, resolved at start
+  // Sends an event to the page's ovHost.listen handlers (from any thread).
+  std::function<void(const std::string& event, const Json& data)> emit;
 };
 
 // The credential-store entry of the sign-in token for `serverOrigin`: the

@@ -29,6 +29,9 @@ struct ShellServices {
   RootSet& pickedRoots;
   std::string policy;                   // content security policy for every document
   media::Recorder* recorder = nullptr;  // canvas recordings, reached through the app scheme
+  // Set by the shell while its web view lives: sends an event (JSON text) to
+  // the page's ovHost.listen handlers. Main thread only.
+  std::function<void(const std::string& event, const std::string& json)> emit;
 };
 
 // Makes the services. The shell calls it once, after it has asked for the

@@ -30,8 +30,9 @@ struct Config {
   size_t clip_workers = 1;          // clips encoded at once
   int large_assets = -1;            // --seed-large: pictures and clips of the large project
   int large_clips = 0;
-  // The origin absolute links (invites, reset links, checkout pages) start
-  // with; empty = the service's own listening origin.
+  // The origin absolute links (invites, reset links, checkout pages, update
+  // bundles) start with; empty = the service's own listening origin (for
+  // update bundles, the origin the caller reached).
   std::string public_origin;
   // "checkout": a purchase is paid on the stand-in's checkout page;
   // "instant": the first confirmation settles it.

@@ -304,6 +304,22 @@ CREATE TABLE page_tokens (
 );
 )sql",
       // ---- end of organisation and credits ----
+      // Published builds of the desktop app, offered by the update endpoint.
+      R"sql(
+CREATE TABLE published_builds (
+  id        TEXT PRIMARY KEY,
+  target    TEXT NOT NULL,
+  arch      TEXT NOT NULL,
+  version   TEXT NOT NULL,
+  file      TEXT NOT NULL UNIQUE,   -- its name under <data>/updates/
+  size      INTEGER NOT NULL,
+  signature TEXT NOT NULL,
+  key_id    TEXT NOT NULL,
+  notes     TEXT NOT NULL DEFAULT '',
+  published TEXT NOT NULL,
+  UNIQUE (target, arch, version)
+);
+)sql",
   };
   return kSteps;
 }

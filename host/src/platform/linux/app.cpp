@@ -3,6 +3,7 @@
 #include "platform/app.h"
 
 #include <glib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/identity.h"
 #include "app/policy.h"
@@ -33,22 +37,56 @@ namespace {
 // How long closing waits for running commands after cancelling them.
 constexpr auto kWorkLimit = std::chrono::milliseconds(800);
 
-void restartSelf(char** argv) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = '\0';
-    execv(self, argv);
+// How long a restart waits for the web view's processes to end.
+constexpr auto kChildrenLimit = std::chrono::seconds(5);
+
+// The running build's file, read at start: once an update has been renamed
+// over it, /proc/self/exe names the old, deleted file.
+fs::path executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+// The number of this process's children still running (zombies aside).
+int runningChildren() {
+  const std::string self = std::to_string(getpid());
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self && state != "Z" && state != "X") ++count;
   }
+  return count;
+}
+
+// Starts the build at `exe` in place of this process (same id, arguments
+// and environment), once the web view's processes that hold the web data
+// folder have ended or the limit has passed.
+void restartSelf(const fs::path& exe, char** argv) {
+  auto until = std::chrono::steady_clock::now() + kChildrenLimit;
+  while (runningChildren() > 0 && std::chrono::steady_clock::now() < until) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!exe.empty()) execv(exe.c_str(), argv);
 }
 
 // The host's own services, made while the web view's processes start.
 struct HostServices {
-  HostServices(const char* env, const fs::path& data)
+  HostServices(const char* env, const fs::path& data, const fs::path& exe)
       : roots(data / "chosen-folders.json", data / "chosen-folders"),
         localFiles(roots, identity::kAppOrigin),
         localOn(localFiles.start()),
-        shell{commands, executor, roots, {}} {
+        shell{commands, executor, roots, {}, {}} {
     startup::mark("chosen-folders-and-listener");
     ctx.serverOrigin = serverOrigin(env);
     ctx.hasEnvServer = env != nullptr;
@@ -60,6 +98,13 @@ struct HostServices {
     ctx.pasteboard = &pasteboard;
     ctx.cancel = executor.cancelFlag();
     ctx.recorder = &recorder;
+    ctx.executable = exe;
+    // Events reach the page on the main thread, while the web view lives.
+    ctx.emit = [this](const std::string& event, const cmd::Json& data) {
+      executor.toMain([this, event, text = data.dump()] {
+        if (shell.emit) shell.emit(event, text);
+      });
+    };
     cmd::registerCommands(commands, ctx);
     shell.recorder = &recorder;
     shell.policy =
@@ -86,6 +131,7 @@ struct HostServices {
 
 int runApp(int argc, char** argv) {
   startup::mark("main");
+  const fs::path exe = executablePath();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = identity::kAutomationBuild;
@@ -103,7 +149,7 @@ int runApp(int argc, char** argv) {
   std::optional<HostServices> host;
   bool restart = false;
   int rc = runShell(
-      config, [&]() -> ShellServices& { return host.emplace(env, data).shell; }, restart);
+      config, [&]() -> ShellServices& { return host.emplace(env, data, exe).shell; }, restart);
 
   // The window is gone: stop every command before the context, registry and
   // services they use are destroyed. Transfers are cancelled and queued work
@@ -112,13 +158,13 @@ int runApp(int argc, char** argv) {
   if (host && !host->executor.shutdown(kWorkLimit)) {
     std::fprintf(stderr, "%s: ended with a command still running\n", identity::kProductName);
     std::fflush(stderr);
-    if (restart) restartSelf(argv);
+    if (restart) restartSelf(exe, argv);
     std::_Exit(rc);
   }
   host.reset();
   if (rc != 0) return rc;
   if (restart) {
-    restartSelf(argv);
+    restartSelf(exe, argv);
     std::fprintf(stderr, "error while running %s: cannot restart\n", identity::kProductName);
     return 1;
   }

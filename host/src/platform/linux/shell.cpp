@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/build_stamp.h"
 #include "app/identity.h"
 #include "assets/asset_table.h"
 #include "core/start_steps.h"
@@ -184,7 +185,9 @@ WebKitWebView* webViewForAutomation(WebKitAutomationSession*, gpointer data) {
 void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "orvane");
-  webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor, identity::kVersionPatch);
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(stamp::version(), "%u.%u.%u", &major, &minor, &patch);
+  webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForAutomation), data);
@@ -251,6 +254,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   webkit_web_view_load_uri(shell.view, (std::string(identity::kAppOrigin) + "/index.html").c_str());
   startup::mark("load-requested");
   shell.services = &ready();
+  shell.services->emit = [sh](const std::string& event, const std::string& json) { gtk::emitToPage(*sh, event, json); };
   startup::mark("services");
 
   shell.window = gtk::makeWindow(GTK_WIDGET(shell.view));
@@ -266,6 +270,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
   g_source_remove(term);
   g_source_remove(intr);
   restart = shell.restart;
+  shell.services->emit = nullptr;
   g_object_unref(ctx);
   return 0;
 }
