@@ -2,6 +2,7 @@
 //   orvane-server [--host 127.0.0.1] [--allow-host NAME] [--port 8787] [--data DIR] [--demo]
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
 //                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
+//                 [--rehearse-faults] [--fault-rate X]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
 // connections; SIGINT or SIGTERM stop it cleanly.
 #include <pthread.h>
@@ -24,6 +25,7 @@ const char* kUsage =
     "usage: orvane-server [--host ADDR] [--allow-host NAME] [--port N] [--data DIR] [--demo]\n"
     "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
     "                     [--time-scale X] [--clip-format mp4|webm] [--seed-large N:M]\n"
+    "                     [--rehearse-faults] [--fault-rate X]\n"
     "  --host       address to listen on (default 127.0.0.1)\n"
     "  --allow-host a host name requests may be addressed to besides the loopback\n"
     "               names (or the --host address); may be repeated\n"
@@ -38,7 +40,10 @@ const char* kUsage =
     "  --min-build  the lowest interface build /api/me admits (stored)\n"
     "  --time-scale rehearsal delays: 1 realistic (default), 0 as fast as the work allows\n"
     "  --clip-format  clips as mp4 (H.264 + AAC, default) or webm (VP9 + Opus)\n"
-    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n";
+    "  --seed-large add a project with N pictures and M done clips (benchmarks, tests)\n"
+    "  --rehearse-faults  turn on the generation fault words (see docs/SERVER.md)\n"
+    "  --fault-rate share of generation runs (0 to 1) that fail after starting;\n"
+    "               needs --rehearse-faults\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "orvane-server: %s (see --help)\n", message.c_str());
@@ -100,10 +105,20 @@ orv::Config parse(int argc, char** argv) {
       if (colon == std::string::npos) usage_error("--seed-large needs N:M");
       cfg.large_assets = static_cast<int>(to_integer(flag, text.substr(0, colon), 0, 200000));
       cfg.large_clips = static_cast<int>(to_integer(flag, text.substr(colon + 1), 0, 20000));
+    } else if (flag == "--rehearse-faults") {
+      cfg.rehearse_faults = true;
+    } else if (flag == "--fault-rate") {
+      std::string text = value();
+      char* end = nullptr;
+      double rate = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+        usage_error("--fault-rate needs a number from 0 to 1");
+      cfg.fault_rate = rate;
     } else {
       usage_error("unknown option " + flag);
     }
   }
+  if (cfg.fault_rate > 0 && !cfg.rehearse_faults) usage_error("--fault-rate needs --rehearse-faults");
   return cfg;
 }
 

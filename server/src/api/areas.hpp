@@ -17,6 +17,7 @@ void add_events(http::Router& r);    // live event stream
 void add_updates(http::Router& r);   // app version, updater endpoint, download page
 void add_fx_feed(http::Router& r);   // the exchange-rate feed stand-in
 void add_media(http::Router& r);     // media files under /media/
+void add_generate(http::Router& r);  // image jobs and clip renders
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -31,6 +32,7 @@ inline void add_all(http::Router& r) {
   add_updates(r);
   add_fx_feed(r);
   add_media(r);
+  add_generate(r);
 }
 
 }  // namespace orv::api

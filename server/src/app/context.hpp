@@ -8,6 +8,10 @@
 #include "sim/workers.hpp"
 #include "util/clock.hpp"
 
+namespace orv::runs {
+class Runner;
+}
+
 namespace orv {
 
 struct Context {
@@ -18,6 +22,7 @@ struct Context {
   http::RateLimiter& log_limiter;
   sim::WorkerPool& clips;  // encoding and converting, config.clip_workers at once
   auth::SignInGuard& sign_in_guard;
+  runs::Runner& runs;  // image jobs and clip renders
 };
 
 }  // namespace orv
