@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "db/library.hpp"
+#include "db/sqlite.hpp"
 #include "harness.hpp"
 #include "media/store.hpp"
 #include "sim/image.hpp"
@@ -567,6 +568,101 @@ TEST(Generate, AnotherOrganisationSeesNothing) {
   // A queued job of one's own cannot be dismissed either.
   EXPECT_EQ(st.s.del("/api/jobs/" + job, st.mali.token).status, 409);
   EXPECT_EQ(st.ledger_rows(), 2);
+}
+
+TEST(Generate, ALostReplyStillQueuesTheRun) {
+  Studio st(with_scale(0.01));
+  auto client = st.s.client();
+  client.set_read_timeout(1, 0);  // the answer is held 3.1 s at this scale
+  httplib::Headers h{{"Authorization", "Bearer " + st.mali.token}};
+  auto res =
+      client.Post("/api/projects/" + st.project + "/generate/images", h,
+                  with(image_body(), {{"prompt", "rehearse-lost lanterns"}, {"count", 1}}).dump(), "application/json");
+  EXPECT_FALSE(res);
+  // The request went through: its job is stored (at this scale it may have
+  // landed already) and its pictures arrive.
+  {
+    auto conn = st.s.service().context().db.acquire();
+    auto q = conn->query("SELECT by_nick, category FROM image_jobs WHERE project_id = ?", st.project);
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.text(0), "mali");
+    EXPECT_EQ(q.text(1), "characters");
+  }
+  EXPECT_TRUE(eventually([&] { return st.job_list().empty() && st.library()["assets"].size() == 5u; }, 10s));
+  EXPECT_EQ(st.ledger_rows(), 1);
+}
+
+TEST(Generate, RunsInterruptedByAKillEndDoneOrRefundedOnce) {
+  TempData dir;
+  Json project_and_runs;
+  std::vector<std::string> renders, jobs;
+  {
+    Program first({"--port", "0", "--data", dir.path, "--time-scale", "0.2", "--rehearse-faults"});
+    int port = first.listening_port();
+    ASSERT_GT(port, 0);
+    httplib::Client c("127.0.0.1", port);
+    auto reg = c.Post(
+        "/api/register",
+        Json{{"orgName", "Ostrand"}, {"nick", "owner"}, {"email", "o@x.test"}, {"password", "pw-123456789"}}.dump(),
+        "application/json");
+    ASSERT_TRUE(reg && reg->status == 200);
+    std::string token = Json::parse(reg->body)["token"];
+    {
+      db::Connection conn(dir.path + "/orvane.db");
+      conn.exec("UPDATE orgs SET credit_satang = 100000000");
+    }
+    httplib::Headers h{{"Authorization", "Bearer " + token}};
+    std::string project = Json::parse(c.Post("/api/projects", h, R"({"name":"P"})", "application/json")->body)["id"];
+    auto post = [&](const std::string& kind, const Json& body) {
+      auto r = c.Post("/api/projects/" + project + "/generate/" + kind, h, body.dump(), "application/json");
+      return r && r->status == 200 ? Json::parse(r->body) : Json();
+    };
+    for (int i = 0; i < 2; ++i) {
+      Json v = post("video", with(video_body(), {{"count", 2}}));
+      ASSERT_TRUE(v.is_object());
+      for (const auto& r : v["renders"]) renders.push_back(r["id"]);
+      Json j = post("images", with(image_body(), {{"count", 1}}));
+      ASSERT_TRUE(j.is_object());
+      jobs.push_back(j["job"]["id"]);
+    }
+    jobs.push_back(post("images", with(image_body(), {{"prompt", "rehearse-fail x"}}))["job"]["id"]);
+    // Killed while renders are part-way.
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto r = c.Get("/api/renders/" + renders[0], h);
+          return r && Json::parse(r->body)["prog"].get<int>() >= 20;
+        },
+        20s));
+    EXPECT_NE(first.stop(SIGKILL), 0);
+  }
+  Program second({"--port", "0", "--data", dir.path, "--time-scale", "0.01", "--rehearse-faults"});
+  ASSERT_GT(second.listening_port(), 0);
+  db::Connection conn(dir.path + "/orvane.db");
+  auto settled = [&] {
+    auto q = conn.query(
+        "SELECT (SELECT COUNT(*) FROM image_jobs WHERE status IN ('queued', 'running')) + (SELECT COUNT(*) FROM "
+        "renders WHERE status IN ('queued', 'rendering'))");
+    return q.step() && q.i64(0) == 0;
+  };
+  ASSERT_TRUE(eventually(settled, 60s));
+  auto refunds = [&](const std::string& id) {
+    auto q = conn.query("SELECT COUNT(*) FROM ledger WHERE ref = ? AND cost_satang < 0", id);
+    return q.step() ? q.i64(0) : -1;
+  };
+  for (const auto& id : renders) {
+    auto q = conn.query("SELECT status FROM renders WHERE id = ?", id);
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(refunds(id), q.text(0) == "done" ? 0 : 1) << id << " " << q.text(0);
+  }
+  for (const auto& id : jobs) {
+    auto q = conn.query("SELECT status FROM image_jobs WHERE id = ?", id);
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(refunds(id), q.text(0) == "done" ? 0 : 1) << id << " " << q.text(0);
+  }
+  auto q = conn.query("SELECT status FROM image_jobs WHERE id = ?", jobs.back());
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.text(0), "failed");
+  EXPECT_EQ(second.stop(SIGTERM), 0);
 }
 
 }  // namespace

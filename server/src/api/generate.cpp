@@ -13,7 +13,6 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/areas.hpp"
@@ -184,8 +183,7 @@ std::string charge(http::Call& c, const Project& p, const std::string& provider,
 // arrives only after the client stopped waiting.
 void maybe_lose_reply(http::Call& c, const std::string& prompt) {
   if (!c.ctx.config.rehearse_faults || prompt.find(runs::kLostWord) == std::string::npos) return;
-  auto delay = c.ctx.runs.lost_reply_delay();
-  c.after_commit([delay] { std::this_thread::sleep_for(delay); });
+  c.after_commit([&runs = c.ctx.runs] { runs.hold_answer(); });
 }
 
 Json generate_images(http::Call& c) {

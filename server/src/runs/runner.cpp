@@ -113,7 +113,10 @@ std::chrono::milliseconds Runner::scaled(std::chrono::milliseconds realistic) co
   return sim::scaled(config_.time_scale, realistic);
 }
 
-std::chrono::milliseconds Runner::lost_reply_delay() const { return scaled(kLostReply); }
+void Runner::hold_answer() {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, scaled(kLostReply), [this] { return stopping_; });
+}
 
 void Runner::after(std::chrono::milliseconds delay, Step step) {
   {

@@ -56,8 +56,9 @@ class Runner {
   // Waits for the work in hand to finish.
   void stop();
 
-  // How long a lost-reply request holds its answer.
-  std::chrono::milliseconds lost_reply_delay() const;
+  // Holds a lost-reply request's answer past the client's limit (or until
+  // the service stops).
+  void hold_answer();
 
  private:
   using Step = std::function<void()>;
