@@ -30,3 +30,7 @@ PASSWORD=$(sed -n 's/.*password=\([^ ]*\) .*/\1/p' <<<"$LINE")
 # Media engine, serving and the large project answer (its own in-process service).
 MEDIA_BENCH="$BUILD/bin/orvane-media-bench"
 if [ -x "$MEDIA_BENCH" ]; then "$MEDIA_BENCH"; else echo "media bench: build first ($MEDIA_BENCH)"; fi
+
+# Generation answers and queued image jobs (its own in-process service).
+GENERATE_BENCH="$BUILD/bin/orvane-generate-bench"
+if [ -x "$GENERATE_BENCH" ]; then "$GENERATE_BENCH"; else echo "generate bench: build first ($GENERATE_BENCH)"; fi

@@ -3,6 +3,7 @@
 //                 [--fx-rate 33.025] [--latest 0.0.169] [--min-build N]
 //                 [--time-scale 1] [--clip-format mp4|webm] [--seed-large N:M]
 //                 [--public-origin URL] [--payment-mode checkout|instant]
+//                 [--rehearse-faults] [--fault-rate X]
 //   orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE
 //                 --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]
 // Prints "orvane-server listening on http://<host>:<port>" once it accepts
@@ -30,6 +31,7 @@ const char* kUsage =
     "                     [--fx-rate THB_PER_USD] [--latest VERSION] [--min-build N]\n"
     "                     [--time-scale X] [--clip-format mp4|webm] [--seed-large N:M]\n"
     "                     [--public-origin URL] [--payment-mode checkout|instant]\n"
+    "                     [--rehearse-faults] [--fault-rate X]\n"
     "  --host       address to listen on (default 127.0.0.1)\n"
     "  --allow-host a host name requests may be addressed to besides the loopback\n"
     "               names (or the --host address); may be repeated\n"
@@ -50,6 +52,9 @@ const char* kUsage =
     "               one the caller reached)\n"
     "  --payment-mode   checkout: purchases are paid on the stand-in checkout page\n"
     "               (default); instant: the first confirmation settles them\n"
+    "  --rehearse-faults  turn on the generation fault words (see docs/SERVER.md)\n"
+    "  --fault-rate share of generation runs (0 to 1) that fail after starting;\n"
+    "               needs --rehearse-faults\n"
     "\n"
     "usage: orvane-server publish-update --data DIR --target T --arch A --version V --file BUNDLE\n"
     "                     --signature SIG (--public-key KEY | --key-id ID) [--notes TEXT]\n"
@@ -125,10 +130,20 @@ orv::Config parse(int argc, char** argv) {
       cfg.payment_mode = value();
       if (cfg.payment_mode != "checkout" && cfg.payment_mode != "instant")
         usage_error("--payment-mode is checkout or instant");
+    } else if (flag == "--rehearse-faults") {
+      cfg.rehearse_faults = true;
+    } else if (flag == "--fault-rate") {
+      std::string text = value();
+      char* end = nullptr;
+      double rate = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+        usage_error("--fault-rate needs a number from 0 to 1");
+      cfg.fault_rate = rate;
     } else {
       usage_error("unknown option " + flag);
     }
   }
+  if (cfg.fault_rate > 0 && !cfg.rehearse_faults) usage_error("--fault-rate needs --rehearse-faults");
   return cfg;
 }
 

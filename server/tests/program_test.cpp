@@ -16,106 +16,20 @@
 #include <regex>
 #include <set>
 
+#include "harness.hpp"
 #include "http/json.hpp"
-
-extern char** environ;
 
 namespace orv::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The program with its stdout on a pipe.
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    args.insert(args.begin(), ORV_SERVER_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORV_SERVER_BIN, &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-
-  // The next line of output, or "" at the end or after the time limit.
-  std::string line(std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        std::string l = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return l;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "";
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-      char chunk[4096];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buf_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  // Sends a signal and answers the exit status, or -1 when it did not end in time.
-  int stop(int sig, std::chrono::milliseconds limit = 5s) {
-    kill(pid_, sig);
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buf_;
-};
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/orv-program-test-XXXXXX";
-    path = mkdtemp(tmpl);
-    path += "/data";  // not there yet: the program creates it
-  }
-  ~TempDir() { std::filesystem::remove_all(std::filesystem::path(path).parent_path()); }
-};
-
 struct DemoLine {
   std::string login, password, role, org;
 };
 
 TEST(Program, DemoSignInsThenTheListeningLineThenACleanStop) {
-  TempDir dir;
+  TempData dir;
   Program p({"--port", "0", "--data", dir.path, "--demo"});
   static const std::regex kDemo(R"(demo sign-in: login=(\S+) password=(\S+) role=(owner|manager|member) org=(.+))");
   static const std::regex kListen(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))");
@@ -183,7 +97,7 @@ TEST(Program, DemoSignInsThenTheListeningLineThenACleanStop) {
 }
 
 TEST(Program, WithoutDemoTheDatabaseStartsEmpty) {
-  TempDir dir;
+  TempData dir;
   Program p({"--port", "0", "--data", dir.path, "--fx-rate", "35.5", "--latest", "0.0.170"});
   std::string l = p.line();
   std::smatch m;
@@ -198,7 +112,7 @@ TEST(Program, WithoutDemoTheDatabaseStartsEmpty) {
 }
 
 TEST(Program, PrivateDataFolderAndAPromptStopWithAnIdleConnection) {
-  TempDir dir;
+  TempData dir;
   std::string data = dir.path + "/new/data";
   Program p({"--port", "0", "--data", data});
   std::smatch m;
@@ -225,7 +139,7 @@ TEST(Program, PrivateDataFolderAndAPromptStopWithAnIdleConnection) {
 // With the real hashing cost, a login naming no account costs what a wrong
 // password for a real one costs, so timing does not tell them apart.
 TEST(Program, UnknownLoginsTakeAsLongAsWrongPasswords) {
-  TempDir dir;
+  TempData dir;
   Program p({"--port", "0", "--data", dir.path, "--demo"});
   static const std::regex kListen(R"(orvane-server listening on http://127\.0\.0\.1:(\d+))");
   int port = 0;
@@ -273,7 +187,7 @@ TEST(Program, BadCommandLinesAreRefused) {
 }
 
 TEST(Program, ABusyPortIsReportedNotHung) {
-  TempDir dir;
+  TempData dir;
   httplib::Server holder;
   int port = holder.bind_to_any_port("127.0.0.1");
   Program p({"--port", std::to_string(port), "--data", dir.path});

@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 
+#include "db/library.hpp"
 #include "harness.hpp"
 #include "media/store.hpp"
 #include "sim/image.hpp"
@@ -66,6 +67,29 @@ struct Platform {
     return s
         .post("/api/org/members", {{"nick", "leaver" + std::to_string(++invites)}, {"role", "member"}}, manager.token)
         .body["id"];
+  // Credit for the generation rows, and records of each run kind to ask for.
+  bool funded = [this] {
+    auto conn = s.service().context().db.acquire();
+    conn->exec("UPDATE orgs SET credit_satang = 100000000 WHERE id = ?", owner.org_id);
+    return true;
+  }();
+  std::string render = [this] {
+    auto conn = s.service().context().db.acquire();
+    db::NewRender r;
+    r.project_id = project;
+    r.name = "Clip";
+    r.status = "failed";
+    r.created = iso_utc(0);
+    return db::add_render(*conn, r);
+  }();
+  std::string failed_job() {
+    auto conn = s.service().context().db.acquire();
+    db::NewJob j;
+    j.project_id = project;
+    j.status = "failed";
+    j.category = "stills";
+    j.created = iso_utc(0);
+    return db::add_job(*conn, j);
   }
 
   std::string new_entity(const std::string& name) {
@@ -331,6 +355,21 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        },
        {403, 403, 403, 403, 403}},
       {"GET", fixed("/pay/return"), none, {200, 200, 200, 200, 200}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/generate/images"; },
+       [](const Account*) {
+         return Json{{"prompt", "a red lantern"}, {"category", "stills"}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/generate/video"; },
+       [](const Account*) {
+         return Json{{"prompt", "a slow dolly in"}, {"resolution", "480p"}, {"duration", 4}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"GET", [&] { return "/api/projects/" + p.project + "/jobs"; }, none, {401, 200, 200, 200, 404}},
+      {"DELETE", [&] { return "/api/jobs/" + p.failed_job(); }, none, {401, 200, 200, 200, 404}},
+      {"GET", [&] { return "/api/renders/" + p.render; }, none, {401, 200, 200, 200, 404}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };

@@ -23,6 +23,7 @@ void add_credits(http::Router& r);   // credit purchases, history and receipts
 void add_pages(http::Router& r);     // browser pages: invites, password reset, checkout
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
+void add_generate(http::Router& r);  // image jobs and clip renders
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -43,6 +44,7 @@ inline void add_all(http::Router& r) {
   add_pages(r);
   add_uploads(r);
   add_drafts(r);
+  add_generate(r);
 }
 
 }  // namespace orv::api

@@ -59,8 +59,13 @@ struct Config {
   std::chrono::milliseconds guard_interval{500};
   std::chrono::milliseconds keepalive{15000};
   std::chrono::milliseconds stream_check{1000};  // how often a quiet stream checks its peer
-  double log_burst = 60;                         // POST /api/log lines per caller at once
-  double log_per_second = 1;                     // and refilled per second
+  // Rehearsal faults for tests and demonstrations: the failing and lost-reply
+  // prompt words and the failure rate act only when this is on.
+  bool rehearse_faults = false;
+  double fault_rate = 0;       // share of runs that fail after starting (0..1)
+  size_t picture_workers = 1;  // pictures painted at once
+  double log_burst = 60;       // POST /api/log lines per caller at once
+  double log_per_second = 1;   // and refilled per second
 };
 
 }  // namespace orv

@@ -10,6 +10,10 @@
 #include "sim/workers.hpp"
 #include "util/clock.hpp"
 
+namespace orv::runs {
+class Runner;
+}
+
 namespace orv {
 
 struct Context {
@@ -20,6 +24,7 @@ struct Context {
   http::RateLimiter& log_limiter;
   sim::WorkerPool& clips;  // encoding and converting, config.clip_workers at once
   auth::SignInGuard& sign_in_guard;
+  runs::Runner& runs;  // image jobs and clip renders
   // The origin of absolute links handed out: the public-origin setting, else
   // the listening origin (set once the socket is bound, before serving).
   std::string origin = {};

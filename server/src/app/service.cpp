@@ -58,7 +58,8 @@ Service::Service(Config config)
       db_(open_database(config_)),
       log_limiter_(config_.log_burst, config_.log_per_second),
       clips_(config_.clip_workers),
-      ctx_{config_, clock_, *db_, hub_, log_limiter_, clips_, sign_in_guard_, {}},
+      runs_(config_, clock_, *db_, hub_, clips_),
+      ctx_{config_, clock_, *db_, hub_, log_limiter_, clips_, sign_in_guard_, runs_},
       router_(server_, ctx_) {
   size_t max_threads = config_.max_threads;
   server_.new_task_queue = [max_threads] { return new http::TaskPool(max_threads); };
@@ -77,6 +78,8 @@ Service::Service(Config config)
   api::add_all(router_);
   // Made now, so the first sign-in naming no account is not slower than others.
   dummy_hash(config_.password_cost);
+  // Runs a previous process left unfinished carry on where they stopped.
+  runs_.resume();
 }
 
 Service::~Service() { stop(); }
@@ -123,6 +126,7 @@ int Service::bind() {
 bool Service::run() { return server_.listen_after_bind(); }
 
 void Service::stop() {
+  runs_.stop();
   hub_.shut();
   server_.stop();
   // Connections waiting for a next request would hold the stop for the

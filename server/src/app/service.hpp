@@ -16,6 +16,7 @@
 #include "http/guard.hpp"
 #include "http/rate_limit.hpp"
 #include "http/router.hpp"
+#include "runs/runner.hpp"
 #include "util/clock.hpp"
 
 namespace orv {
@@ -57,6 +58,7 @@ class Service {
   http::RateLimiter log_limiter_;
   sim::WorkerPool clips_;
   auth::SignInGuard sign_in_guard_;
+  runs::Runner runs_;
   Context ctx_;
   httplib::Server server_;
   int listen_fd_ = -1;  // the listening socket, seen through the library's socket-options hook

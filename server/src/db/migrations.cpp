@@ -320,6 +320,19 @@ CREATE TABLE published_builds (
   UNIQUE (target, arch, version)
 );
 )sql",
+      // --- generation runs ---
+      // 3: what a render run needs to finish or be reversed after a restart:
+      // the charge it belongs to and the scene it was asked for (deleting the
+      // scene unfiles the render, and the run must notice). A refund row
+      // carries the run's id as its ref, at most once per run.
+      R"sql(
+ALTER TABLE renders ADD COLUMN ledger_id TEXT;
+ALTER TABLE renders ADD COLUMN run_eid TEXT;
+CREATE UNIQUE INDEX ledger_refund_once ON ledger(ref) WHERE cost_satang < 0 AND ref IS NOT NULL;
+CREATE INDEX image_jobs_active ON image_jobs(status);
+CREATE INDEX renders_active ON renders(status);
+)sql",
+      // --- end of generation runs ---
   };
   return kSteps;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,15 +46,21 @@ class Call {
     for (auto& s : sessions) ended_.push_back(std::move(s));
   }
 
+  // Work that may only start once the request's writes are visible (runs
+  // handed to the workers); runs after the notices, before the answer.
+  void after_commit(std::function<void()> fn) { after_.push_back(std::move(fn)); }
+
   // Runs after commit: delivers the notices and ends the streams.
   void deliver() {
     for (auto& [org, notice] : notices_) ctx.hub.publish(org, notice);
     ctx.hub.end_sessions(ended_);
+    for (auto& fn : after_) fn();
   }
 
  private:
   std::vector<std::pair<std::string, Json>> notices_;
   std::vector<std::string> ended_;
+  std::vector<std::function<void()>> after_;
 };
 
 }  // namespace orv::http

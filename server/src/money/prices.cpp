@@ -16,11 +16,12 @@ int64_t image_satang(const std::string& model, const std::string& quality, doubl
   return std::llround(usd * thb_per_usd * 100);
 }
 
-int64_t video_satang(const std::string& model, const std::string& resolution, int seconds) {
+int64_t video_satang(const std::string& model, const std::string& resolution, int seconds, bool with_refs) {
   const VideoModel* m = video_model(model);
   if (!m || m->satang_per_s.empty()) return 0;
   int64_t rate = m->satang_per_s.back().second;
-  for (const auto& [r, sat] : m->satang_per_s)
+  const auto& table = with_refs && !m->satang_per_s_refs.empty() ? m->satang_per_s_refs : m->satang_per_s;
+  for (const auto& [r, sat] : table)
     if (r == resolution) rate = sat;
   return rate * seconds;
 }

@@ -13,8 +13,9 @@ namespace orv::money {
 // 0 for an unknown model.
 int64_t image_satang(const std::string& model, const std::string& quality, double thb_per_usd);
 // seconds x the per-second rate of the resolution (an unknown one takes the
-// last rate).
-int64_t video_satang(const std::string& model, const std::string& resolution, int seconds);
+// last rate); with references attached, the model's reference rate when it
+// has one.
+int64_t video_satang(const std::string& model, const std::string& resolution, int seconds, bool with_refs = false);
 int64_t with_markup(int64_t satang, double markup);
 
 // Satang as the baht number of an answer (120.5 for 12050).

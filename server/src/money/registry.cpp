@@ -13,7 +13,13 @@ const std::vector<ImageModel>& image_models() {
 
 const std::vector<VideoModel>& video_models() {
   static const std::vector<VideoModel> kModels = {
-      {"Seedance 2.5", "seedance", 4, 30, 1, {{"480p", 337}, {"720p", 766}, {"1080p", 1724}, {"4K", 6897}}},
+      {"Seedance 2.5",
+       "seedance",
+       4,
+       30,
+       1,
+       {{"480p", 337}, {"720p", 766}, {"1080p", 1724}, {"4K", 6897}},
+       {{"480p", 421}, {"720p", 958}, {"1080p", 2155}, {"4K", 8621}}},
   };
   return kModels;
 }
@@ -41,6 +47,11 @@ Json registry_json() {
     }
     video[m.name] = {
         {"dur", {{"min", m.min_s}, {"max", m.max_s}, {"step", m.step_s}}}, {"res", res}, {"satangPerSec", rates}};
+    if (!m.satang_per_s_refs.empty()) {
+      Json refs = Json::object();
+      for (const auto& [r, sat] : m.satang_per_s_refs) refs[r] = sat;
+      video[m.name]["satangPerSecRefs"] = refs;
+    }
   }
   Json image = Json::object();
   for (const auto& m : image_models()) {

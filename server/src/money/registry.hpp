@@ -22,6 +22,9 @@ struct VideoModel {
   std::string provider;
   int min_s, max_s, step_s;
   std::vector<std::pair<std::string, int64_t>> satang_per_s;  // resolution -> satang per second, in order
+  // The same when the shot has references attached; empty when the model
+  // prices references like any shot.
+  std::vector<std::pair<std::string, int64_t>> satang_per_s_refs = {};
 };
 
 // Satang charged per prompt-assistant reply, before the margin.
