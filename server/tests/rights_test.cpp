@@ -67,6 +67,8 @@ struct Platform {
     return s
         .post("/api/org/members", {{"nick", "leaver" + std::to_string(++invites)}, {"role", "member"}}, manager.token)
         .body["id"];
+  }
+
   // Credit for the generation rows, and records of each run kind to ask for.
   bool funded = [this] {
     auto conn = s.service().context().db.acquire();

@@ -86,7 +86,7 @@ struct HostServices {
       : roots(data / "chosen-folders.json", data / "chosen-folders"),
         localFiles(roots, identity::kAppOrigin),
         localOn(localFiles.start()),
-        shell{commands, executor, roots, {}, {}} {
+        shell{commands, executor, roots, {}, {}, {}} {
     startup::mark("chosen-folders-and-listener");
     ctx.serverOrigin = serverOrigin(env);
     ctx.hasEnvServer = env != nullptr;
