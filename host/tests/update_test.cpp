@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "release/release.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "update/signature.h"
 #include "update/updater.h"
-#include "update/version.h"
 
 namespace fs = std::filesystem;
 using namespace orv;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "harness.hpp"
+#include "release/release.h"
 #include "updates/builds.hpp"
 #include "util/clock.hpp"
 
@@ -97,7 +98,7 @@ TEST_F(Updates, OffersTheNewestNewerBuildAndStreamsIt) {
   EXPECT_EQ(m.body["version"], "0.0.171");
   EXPECT_EQ(m.body["size"], body.size());
   EXPECT_EQ(m.body["signature"], signer.sign("linux", "x86_64", "0.0.171", body));
-  EXPECT_EQ(m.body["key_id"], updates::key_id_of(std::string(reinterpret_cast<char*>(signer.pk), 32)));
+  EXPECT_EQ(m.body["key_id"], release::keyIdOf(signer.pk, sizeof signer.pk));
   EXPECT_EQ(m.body["notes"], "notes 0.0.171");
   EXPECT_TRUE(m.body["pub_date"].is_string());
   std::string url = m.body["url"];

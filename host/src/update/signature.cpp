@@ -25,19 +25,6 @@ Result<std::string> fromBase64(std::string_view text) {
   return out;
 }
 
-std::string toHex(const unsigned char* data, size_t size) {
-  std::string out(size * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), data, size);
-  out.resize(size * 2);
-  return out;
-}
-
-std::string keyIdOf(const unsigned char* key, size_t size) {
-  unsigned char hash[crypto_hash_sha512_BYTES];
-  crypto_hash_sha512(hash, key, size);
-  return toHex(hash, 8);
-}
-
 Result<UpdateKey> parseUpdateKey(std::string_view base64) {
   if (!sodiumReady()) return fail("could not start the signature library");
   auto raw = fromBase64(base64);
@@ -46,16 +33,6 @@ Result<UpdateKey> parseUpdateKey(std::string_view base64) {
   std::copy(raw.value.begin(), raw.value.end(), key.bytes.begin());
   key.id = keyIdOf(key.bytes.data(), key.bytes.size());
   return key;
-}
-
-std::string statement(std::string_view target, std::string_view arch, std::string_view version,
-                      std::string_view sha512Hex) {
-  std::string s = "orvane-update-v1\n";
-  for (auto part : {target, arch, version, sha512Hex}) {
-    s.append(part);
-    s.push_back('\n');
-  }
-  return s;
 }
 
 Result<std::array<unsigned char, kSignatureSize>> parseSignature(std::string_view base64) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "release/release.h"
 
 namespace orv::update {
 
@@ -22,12 +23,12 @@ struct UpdateKey {
 // The key from its setting: base64 text of the bare 32-byte public key.
 Result<UpdateKey> parseUpdateKey(std::string_view base64);
 
-// A key's id: the first 8 bytes of its SHA-512, in hex (16 characters).
-std::string keyIdOf(const unsigned char* key, size_t size);
-
-// "orvane-update-v1\n{target}\n{arch}\n{version}\n{sha512 hex}\n"
-std::string statement(std::string_view target, std::string_view arch, std::string_view version,
-                      std::string_view sha512Hex);
+// The statement, key ids and versions are shared with the service.
+using release::compareVersions;
+using release::isVersion;
+using release::keyIdOf;
+using release::statement;
+using release::toHex;
 
 // The 64-byte signature from its base64 text.
 Result<std::array<unsigned char, kSignatureSize>> parseSignature(std::string_view base64);
@@ -39,9 +40,6 @@ Status verify(const UpdateKey& key, std::string_view text, std::string_view sign
 // anything that is not exactly such text).
 std::string toBase64(const unsigned char* data, size_t size);
 Result<std::string> fromBase64(std::string_view text);
-
-// Lower-case hex of `size` bytes.
-std::string toHex(const unsigned char* data, size_t size);
 
 // Starts libsodium (safe to call more than once); false when it cannot start.
 bool sodiumReady();

@@ -12,7 +12,7 @@
 
 #include "net/download.h"
 #include "net/http_fetch.h"
-#include "update/version.h"
+#include "release/release.h"
 
 namespace orv::update {
 namespace {

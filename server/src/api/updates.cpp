@@ -7,37 +7,13 @@
 #include <memory>
 
 #include "api/areas.hpp"
+#include "http/html.hpp"
+#include "release/release.h"
 #include "updates/builds.hpp"
 
 namespace orv::api {
 
 namespace {
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
 
 // The origin bundle URLs are given under: the configured public origin, else
 // the origin the caller reached (its Host header has passed the host check).
@@ -98,7 +74,7 @@ void add_updates(http::Router& r) {
   r.get(R"(/api/update/([A-Za-z0-9_.-]{1,40})/([A-Za-z0-9_.-]{1,40})/([A-Za-z0-9_.-]{1,40}))",
         {.access = Access::Public}, [](http::Call& c) -> Json {
           std::string current = c.arg(3);
-          if (!updates::is_version(current)) bad_request("The version is not of the form 1.2.3");
+          if (!release::isVersion(current)) bad_request("The version is not of the form 1.2.3");
           auto b = updates::newest_after(c.db, c.arg(1), c.arg(2), current);
           if (!b) {
             c.res.status = 204;
@@ -115,7 +91,7 @@ void add_updates(http::Router& r) {
   r.get("/updates/([A-Za-z0-9_-][A-Za-z0-9_.-]{0,127})", {.access = Access::Public}, serve_bundle);
 
   r.get("/download", {.access = Access::Public}, [](http::Call& c) -> Json {
-    std::string v = html_escape(c.ctx.config.latest);
+    std::string v = http::html_escape(c.ctx.config.latest);
     auto builds = updates::newest_per_platform(c.db);
     std::string offer;
     if (builds.empty()) {
@@ -123,9 +99,10 @@ void add_updates(http::Router& r) {
     } else {
       offer = "<ul>";
       for (const auto& b : builds) {
-        std::string href = html_escape("/updates/" + b.file);
-        offer += "<li><a href=\"" + href + "\">Orvane " + html_escape(b.version) + " for " + html_escape(b.target) +
-                 " (" + html_escape(b.arch) + ")</a> — " + std::to_string((b.size + 1023) / 1024) + " KB</li>";
+        std::string href = http::html_escape("/updates/" + b.file);
+        offer += "<li><a href=\"" + href + "\">Orvane " + http::html_escape(b.version) + " for " +
+                 http::html_escape(b.target) + " (" + http::html_escape(b.arch) + ")</a> — " +
+                 std::to_string((b.size + 1023) / 1024) + " KB</li>";
       }
       offer += "</ul>";
     }

@@ -7,29 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "release/release.h"
 #include "util/random.hpp"
 
 namespace orv::updates {
 namespace {
 
 namespace fs = std::filesystem;
-
-uint64_t part_value(std::string_view part) {
-  uint64_t v = 0;
-  if (part.empty() || part.size() > 18) return 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v;
-}
-
-std::string_view next_part(std::string_view& rest) {
-  auto dot = rest.find('.');
-  std::string_view part = rest.substr(0, dot);
-  rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-  return part;
-}
 
 std::string from_base64(const std::string& text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
@@ -40,13 +24,6 @@ std::string from_base64(const std::string& text) {
       end != text.data() + text.size())
     return {};
   out.resize(len);
-  return out;
-}
-
-std::string hex(const unsigned char* data, size_t size) {
-  std::string out(size * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), data, size);
-  out.resize(size * 2);
   return out;
 }
 
@@ -71,31 +48,6 @@ constexpr const char* kColumns =
 
 }  // namespace
 
-int compare_versions(std::string_view a, std::string_view b) {
-  while (!a.empty() || !b.empty()) {
-    uint64_t x = part_value(next_part(a)), y = part_value(next_part(b));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
-bool is_version(std::string_view v) {
-  int parts = 1;
-  size_t digits = 0;
-  for (char c : v) {
-    if (c == '.') {
-      if (digits == 0) return false;
-      digits = 0;
-      ++parts;
-    } else if (c >= '0' && c <= '9') {
-      if (++digits > 9) return false;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0 && parts <= 3;
-}
-
 bool is_platform_name(std::string_view v) {
   if (v.empty() || v.size() > 20) return false;
   for (char c : v)
@@ -109,8 +61,8 @@ std::optional<Build> newest_after(db::Connection& db, const std::string& target,
   std::optional<Build> best;
   while (q.step()) {
     Build b = read_build(q);
-    if (compare_versions(b.version, current) <= 0) continue;
-    if (!best || compare_versions(b.version, best->version) > 0) best = std::move(b);
+    if (release::compareVersions(b.version, current) <= 0) continue;
+    if (!best || release::compareVersions(b.version, best->version) > 0) best = std::move(b);
   }
   return best;
 }
@@ -124,28 +76,22 @@ std::vector<Build> newest_per_platform(db::Connection& db) {
         std::find_if(out.begin(), out.end(), [&](const Build& o) { return o.target == b.target && o.arch == b.arch; });
     if (same == out.end()) {
       out.push_back(std::move(b));
-    } else if (compare_versions(b.version, same->version) > 0) {
+    } else if (release::compareVersions(b.version, same->version) > 0) {
       *same = std::move(b);
     }
   }
   std::sort(out.begin(), out.end(),
-            [](const Build& a, const Build& b) { return compare_versions(a.version, b.version) > 0; });
+            [](const Build& a, const Build& b) { return release::compareVersions(a.version, b.version) > 0; });
   return out;
 }
 
 fs::path bundle_dir(const std::string& data_dir) { return fs::path(data_dir) / "updates"; }
 
-std::string key_id_of(const std::string& key) {
-  unsigned char digest[crypto_hash_sha512_BYTES];
-  crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  return hex(digest, 8);
-}
-
 Build publish(db::Connection& db, const std::string& data_dir, const PublishRequest& r, const std::string& now_iso) {
   if (sodium_init() < 0) refuse("the signature library could not start");
   if (!is_platform_name(r.target)) refuse("--target needs a name of a-z, 0-9 and _");
   if (!is_platform_name(r.arch)) refuse("--arch needs a name of a-z, 0-9 and _");
-  if (!is_version(r.version)) refuse("--version needs a version such as 0.0.170");
+  if (!release::isVersion(r.version)) refuse("--version needs a version such as 0.0.170");
   std::string sig = from_base64(r.signature);
   if (sig.size() != crypto_sign_BYTES) refuse("--signature is not a base64 Ed25519 signature");
 
@@ -154,7 +100,7 @@ Build publish(db::Connection& db, const std::string& data_dir, const PublishRequ
   if (!r.public_key.empty()) {
     key = from_base64(r.public_key);
     if (key.size() != crypto_sign_PUBLICKEYBYTES) refuse("--public-key is not a base64 32-byte key");
-    std::string derived = key_id_of(key);
+    std::string derived = release::keyIdOf(reinterpret_cast<const unsigned char*>(key.data()), key.size());
     if (!key_id.empty() && key_id != derived) refuse("--key-id is not the id of --public-key");
     key_id = derived;
   }
@@ -199,8 +145,7 @@ Build publish(db::Connection& db, const std::string& data_dir, const PublishRequ
   unsigned char digest[crypto_hash_sha512_BYTES];
   crypto_hash_sha512_final(&hash, digest);
   if (!key.empty()) {
-    std::string text =
-        "orvane-update-v1\n" + r.target + "\n" + r.arch + "\n" + r.version + "\n" + hex(digest, sizeof digest) + "\n";
+    std::string text = release::statement(r.target, r.arch, r.version, release::toHex(digest, sizeof digest));
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
                                     reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                                     reinterpret_cast<const unsigned char*>(key.data())) != 0) {

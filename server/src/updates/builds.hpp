@@ -14,11 +14,6 @@ namespace orv::updates {
 
 inline constexpr uint64_t kMaxBundleSize = 200ull << 20;
 
-// Negative, zero or positive as `a` is older than, the same as or newer than
-// `b`, part by part; a missing part, or one that is not all digits, counts 0.
-int compare_versions(std::string_view a, std::string_view b);
-// One to three dot-separated numbers.
-bool is_version(std::string_view v);
 // A target or architecture name: 1-20 of a-z, 0-9 and "_".
 bool is_platform_name(std::string_view v);
 
@@ -47,8 +42,5 @@ struct PublishRequest {
 // or version, an unreadable or oversized file, a malformed signature, or one
 // that does not verify with the given key.
 Build publish(db::Connection& db, const std::string& data_dir, const PublishRequest& r, const std::string& now_iso);
-
-// The id of a public key: the first 8 bytes of its SHA-512, in hex.
-std::string key_id_of(const std::string& key);
 
 }  // namespace orv::updates

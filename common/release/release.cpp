@@ -1,8 +1,10 @@
-#include "update/version.h"
+#include "release/release.h"
+
+#include <sodium.h>
 
 #include <cstdint>
 
-namespace orv::update {
+namespace orv::release {
 namespace {
 
 // The value of one part: its digits, or 0 when it has anything else.
@@ -51,4 +53,27 @@ bool isVersion(std::string_view v) {
   return digits > 0 && parts <= 3;
 }
 
-}  // namespace orv::update
+std::string statement(std::string_view target, std::string_view arch, std::string_view version,
+                      std::string_view sha512Hex) {
+  std::string s = "orvane-update-v1\n";
+  for (auto part : {target, arch, version, sha512Hex}) {
+    s.append(part);
+    s.push_back('\n');
+  }
+  return s;
+}
+
+std::string toHex(const unsigned char* data, size_t size) {
+  std::string out(size * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), data, size);
+  out.resize(size * 2);
+  return out;
+}
+
+std::string keyIdOf(const unsigned char* key, size_t size) {
+  unsigned char hash[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512(hash, key, size);
+  return toHex(hash, 8);
+}
+
+}  // namespace orv::release
