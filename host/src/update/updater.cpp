@@ -12,6 +12,7 @@
 
 #include "net/download.h"
 #include "net/http_fetch.h"
+#include "net/temp_file.h"
 #include "release/release.h"
 
 namespace orv::update {
@@ -46,63 +47,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// The downloaded build beside the executable; removed unless it was renamed
-// over it.
-class Incoming {
- public:
-  Incoming(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
-  ~Incoming() {
-    closeFile();
-    if (created_ && !kept_) ::unlinkat(dir_, name_.c_str(), 0);
-  }
-  Incoming(const Incoming&) = delete;
-  Incoming& operator=(const Incoming&) = delete;
-
-  Status open() {
-    fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd_ < 0) return fail("could not write the update: " + errnoText(errno));
-    created_ = true;
-    return Status::success();
-  }
-
-  bool write(const char* data, size_t size, std::string& error) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = "could not write the update: " + errnoText(errno);
-        return false;
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // Gives it `mode`, flushes it, renames it over `target` and flushes the folder.
-  Status replace(const std::string& target, mode_t mode) {
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return fail("could not write the update: " + errnoText(errno));
-    if (!closeFile()) return fail("could not write the update: " + errnoText(errno));
-    if (::renameat(dir_, name_.c_str(), dir_, target.c_str()) != 0)
-      return fail("could not replace the app: " + errnoText(errno));
-    kept_ = true;
-    ::fsync(dir_);
-    return Status::success();
-  }
-
- private:
-  bool closeFile() {
-    if (fd_ < 0) return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
-
-  int dir_;
-  std::string name_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool kept_ = false;
 };
 
 // Passes on download progress, coalescing chunks to about 20 events a second.
@@ -195,8 +139,10 @@ Status install(const Config& c, const Manifest& m, const Progress& progress) {
   if (::fstatat(dir.get(), name.c_str(), &current, 0) != 0)
     return fail("the app's file is missing: " + errnoText(errno));
 
-  Incoming incoming(dir.get(), net::temporaryNameFor(name));
-  if (auto opened = incoming.open(); !opened.ok) return opened;
+  // The downloaded build goes beside the executable, removed unless it is
+  // renamed over it.
+  net::TempFile incoming(dir.get(), net::temporaryNameFor(name));
+  if (auto opened = incoming.open(0700); !opened.ok) return fail("could not write the update: " + opened.error);
 
   crypto_hash_sha512_state hash;
   crypto_hash_sha512_init(&hash);
@@ -214,7 +160,10 @@ Status install(const Config& c, const Manifest& m, const Progress& progress) {
       return false;
     }
     crypto_hash_sha512_update(&hash, reinterpret_cast<const unsigned char*>(data), size);
-    if (!incoming.write(data, size, error)) return false;
+    if (!incoming.write(data, size, error)) {
+      error = "could not write the update: " + error;
+      return false;
+    }
     pacer.add(size);
     return true;
   };
@@ -228,7 +177,11 @@ Status install(const Config& c, const Manifest& m, const Progress& progress) {
   crypto_hash_sha512_final(&hash, digest);
   std::string text = statement(c.target, c.arch, m.version, toHex(digest, sizeof digest));
   if (auto ok = verify(key.value, text, m.signature); !ok.ok) return ok;
-  return incoming.replace(name, (current.st_mode & 0777) | S_IRWXU);
+  if (auto settled = incoming.settle((current.st_mode & 0777) | S_IRWXU); !settled.ok)
+    return fail("could not write the update: " + settled.error);
+  if (auto moved = incoming.moveOver(name); !moved.ok) return fail("could not replace the app: " + moved.error);
+  ::fsync(dir.get());
+  return Status::success();
 }
 
 Result<Json> Updater::check() {
