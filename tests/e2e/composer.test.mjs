@@ -7,7 +7,7 @@
 // shrinking large pictures and making clip posters in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
+import { launchBrowser, openProjectAs, toastSeen, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
 
 let skip = hasService() ? false : NO_SERVICE;
 let browser;
@@ -22,12 +22,7 @@ before(async () => {
   };
   browser = await launchBrowser();
   for (const login of ['mali', 'niran']) {
-    const app = await openApp(browser, { server: svc.origin, host: { token: await token(login) }, timeScale: 0.2 });
-    await app.page.evaluate(() => window.ovBridgeReady);
-    await app.page.waitForFunction(() => S.projects.length > 0 && !document.getElementById('app').hidden);
-    await app.page.evaluate(async () => openProject(S.projects.find((x) => x.name === 'Night Shift Pilot').id));
-    await app.page.waitForSelector('#wall');
-    pages.push(app);
+    pages.push(await openProjectAs(browser, { server: svc.origin, token: await token(login), name: 'Night Shift Pilot', timeScale: 0.2 }));
   }
 });
 after(async () => {
@@ -36,7 +31,6 @@ after(async () => {
   if (svc) await svc.stop();
 });
 
-const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t), text, { timeout: 20000 });
 
 // Files made in the page: a PNG and a JPEG drawn on a canvas, and a demo clip fetched from the service.
 async function makeFiles(page) {

@@ -5,7 +5,7 @@
 // signed-in page that sees the change through the event stream.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
+import { launchBrowser, openProjectAs, toastSeen, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
 
 let skip = hasService() ? false : NO_SERVICE;
 let browser;
@@ -27,12 +27,7 @@ before(async () => {
   }
   browser = await launchBrowser();
   for (const t of [tok, await token('niran')]) {
-    const app = await openApp(browser, { server: svc.origin, host: { token: t }, timeScale: 0.2 });
-    await app.page.evaluate(() => window.ovBridgeReady);
-    await app.page.waitForFunction(() => S.projects.length > 0 && !document.getElementById('app').hidden);
-    await app.page.evaluate(async () => openProject(S.projects.find((x) => x.name === 'Night Shift Pilot').id));
-    await app.page.waitForSelector('#wall');
-    pages.push(app);
+    pages.push(await openProjectAs(browser, { server: svc.origin, token: t, name: 'Night Shift Pilot', timeScale: 0.2 }));
   }
 });
 after(async () => {
@@ -41,7 +36,6 @@ after(async () => {
   if (svc) await svc.stop();
 });
 
-const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t), text);
 
 test('folder, character inside it, rename and refused rename, locked picture, drag filing, folder delete, second page', async (t) => {
   if (skip) return t.skip(skip);

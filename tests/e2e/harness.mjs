@@ -124,6 +124,22 @@ export async function settled(page) {
   );
 }
 
+// Waits for a toast with this text.
+export function toastSeen(page, text, timeout = 20000) {
+  return page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text, { timeout });
+}
+
+// Opens the app signed in with `token` (the bridge's start settled) and opens
+// the project named `name`, waiting for its wall.
+export async function openProjectAs(browser, { server, token, name, timeScale }) {
+  const app = await openApp(browser, { server, host: { token }, timeScale });
+  await app.page.evaluate(() => window.ovBridgeReady);
+  await app.page.waitForFunction(() => S.projects.length > 0 && !document.getElementById('app').hidden);
+  await app.page.evaluate(async (n) => openProject(S.projects.find((x) => x.name === n).id), name);
+  await app.page.waitForSelector('#wall');
+  return app;
+}
+
 // Saves a screenshot under test-output/e2e/<name>.png and answers its path.
 export async function shot(page, name) {
   const dir = path.join(OUTPUT, 'e2e');

@@ -7,7 +7,7 @@
 // Screenshots: test-output/e2e/org-*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, shot, settled, startService, call, hasService, NO_SERVICE } from './harness.mjs';
+import { launchBrowser, openApp, shot, settled, toastSeen, startService, call, hasService, NO_SERVICE } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 const TIME_SCALE = 0.2;
@@ -26,9 +26,6 @@ after(async () => {
   if (svc) await svc.stop();
 });
 
-// Waits for a toast with this text (toasts fade within half a second here).
-const toastShown = (page, text) =>
-  page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text);
 
 async function signedInApp(login, password) {
   const app = await openApp(browser, { server: svc.origin, timeScale: TIME_SCALE });
@@ -73,7 +70,7 @@ test('invite, redeem in a fresh context, change quota and role, reset a password
     await m.click('.modal button.primary');
     await m.fill('#jnMail', 'niran@example.com');
     await m.fill('#jnPass', 'niran-pass-1');
-    const welcomed = toastShown(m, 'Welcome aboard');
+    const welcomed = toastSeen(m, 'Welcome aboard');
     await m.click('.modal button.primary');
     await m.waitForSelector('#app:not([hidden])');
     await welcomed;
@@ -105,7 +102,7 @@ test('invite, redeem in a fresh context, change quota and role, reset a password
 
     // Removal asks first, then the member leaves the table.
     await page.click(`tr[data-key="m-${id}"] button:has-text("Remove")`);
-    const revoked = toastShown(page, 'Access revoked');
+    const revoked = toastSeen(page, 'Access revoked');
     await page.click('.modal button.danger');
     await revoked;
     assert.equal(await page.evaluate((mid) => S.org.members.some((x) => x.id === mid), id), false);

@@ -19,17 +19,8 @@ before(async () => {
   mkdirSync(OUT, { recursive: true });
   svc = await startService({ demo: true, args: ['--time-scale', '0'] });
   app = await startApp({ env: { ORVANE_SERVER: svc.origin } });
-  await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
-  await app.run('const done = arguments[arguments.length - 1]; window.ovBridgeReady.then(() => done(1), () => done(0));');
   const mali = svc.logins.find((l) => l.login === 'mali');
-  await app.exec(
-    `document.getElementById('liUser').value = arguments[0];
-     document.getElementById('liPass').value = arguments[1];`,
-    [mali.login, mali.password],
-  );
-  const btn = await app.s('POST', '/element', { using: 'css selector', value: '#btnLogin' });
-  await app.s('POST', `/element/${Object.values(btn)[0]}/click`, {});
-  await app.waitFor("!document.getElementById('app').hidden && S.projects.length > 0", 10000);
+  await app.signIn(mali.login, mali.password);
   await app.run(
     `const done = arguments[arguments.length - 1];
      openProject(S.projects.find((x) => x.name === 'Night Shift Pilot').id).then(() => done(1), (e) => done(String(e)));`,

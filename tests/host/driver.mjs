@@ -157,6 +157,28 @@ export async function startApp({ env = {}, prepare, screen, binary = APP } = {})
         await sleep(50);
       }
     },
+    // A real click through the driver on the first element matching `css`.
+    async click(css) {
+      const el = await s('POST', '/element', { using: 'css selector', value: css });
+      await s('POST', `/element/${Object.values(el)[0]}/click`, {});
+    },
+    // Waits until the document has loaded and the bridge's start has settled.
+    async ready() {
+      await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
+      await app.run('const done = arguments[arguments.length - 1]; window.ovBridgeReady.then(() => done(1), () => done(0));');
+    },
+    // Signs in through the form once the app is ready and waits for the
+    // dashboard with its projects.
+    async signIn(login, password) {
+      await app.ready();
+      await app.exec(
+        `document.getElementById('liUser').value = arguments[0];
+         document.getElementById('liPass').value = arguments[1];`,
+        [login, password],
+      );
+      await app.click('#btnLogin');
+      await app.waitFor("!document.getElementById('app').hidden && S.projects.length > 0", 10000);
+    },
     // Waits until no finite animation runs (entrances, menus, toasts), so a
     // screenshot shows the end state rather than a frame in between.
     async settled(ms = 5000) {

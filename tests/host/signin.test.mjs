@@ -18,8 +18,7 @@ before(async () => {
   mkdirSync(OUT, { recursive: true });
   svc = await startService({ demo: true });
   app = await startApp({ env: { ORVANE_SERVER: svc.origin } });
-  await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
-  await app.run('const done = arguments[arguments.length - 1]; window.ovBridgeReady.then(() => done(1), () => done(0));');
+  await app.ready();
 });
 after(async () => {
   if (app) await app.close();
@@ -28,11 +27,7 @@ after(async () => {
 
 const pw = (nick) => svc.logins.find((l) => l.login === nick).password;
 
-// A real click through the driver on the first element matching `css`.
-async function click(css) {
-  const el = await app.s('POST', '/element', { using: 'css selector', value: css });
-  await app.s('POST', `/element/${Object.values(el)[0]}/click`, {});
-}
+const click = (css) => app.click(css);
 
 test('sign-in screen, dashboard header, account menu and a window menu in the real window', { skip }, async () => {
   assert.equal(await app.exec('return window.API.base'), svc.origin);

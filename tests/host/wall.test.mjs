@@ -18,16 +18,8 @@ before(async () => {
   mkdirSync(OUT, { recursive: true });
   svc = await startService({ demo: true, args: ['--time-scale', '0', '--seed-large', '900:2'] });
   app = await startApp({ env: { ORVANE_SERVER: svc.origin } });
-  await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
-  await app.run('const done = arguments[arguments.length - 1]; window.ovBridgeReady.then(() => done(1), () => done(0));');
   const mali = svc.logins.find((l) => l.login === 'mali');
-  await app.exec(
-    `document.getElementById('liUser').value = arguments[0];
-     document.getElementById('liPass').value = arguments[1];`,
-    [mali.login, mali.password],
-  );
-  await click('#btnLogin');
-  await app.waitFor("!document.getElementById('app').hidden && S.projects.length > 0", 10000);
+  await app.signIn(mali.login, mali.password);
 });
 after(async () => {
   if (app) await app.close();
@@ -35,11 +27,7 @@ after(async () => {
 });
 
 
-// A real click through the driver on the first element matching `css`.
-async function click(css) {
-  const el = await app.s('POST', '/element', { using: 'css selector', value: css });
-  await app.s('POST', `/element/${Object.values(el)[0]}/click`, {});
-}
+const click = (css) => app.click(css);
 
 async function open(name) {
   await app.run(

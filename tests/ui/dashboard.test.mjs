@@ -2,7 +2,7 @@
 // (the interface's own versions of the operations, without the bridge).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadApp } from './harness.mjs';
+import { loadApp, waitFor } from './harness.mjs';
 
 const text = (el) => (el ? el.textContent.replace(/\s+/g, ' ').trim() : null);
 
@@ -209,8 +209,8 @@ test('folder menu and the folder dialogs', async () => {
     // rename: prefilled and selected after 40 ms
     w.pfAskRename('f2');
     assert.equal(text(d.querySelector('#modalHost h3')), 'Rename folder');
-    await new Promise((r) => setTimeout(r, 60));
     const rn = d.getElementById('pfName');
+    await waitFor(() => d.activeElement === rn && rn.selectionEnd > 0, 2000, 'the name field focused and selected');
     assert.equal(d.activeElement, rn);
     assert.deepEqual([rn.selectionStart, rn.selectionEnd], [0, 'Archive'.length]);
     rn.value = 'Old work';
@@ -298,8 +298,7 @@ test('new project: kind choice, name required, created and opened; rename from t
     assert.equal(w.S._npKind, 'game');
     assert.deepEqual(kinds.map((k) => k.classList.contains('on')), [false, true]);
     assert.equal(d.getElementById('npName').getAttribute('placeholder'), 'Project Name');
-    await new Promise((r) => setTimeout(r, 60));
-    assert.equal(d.activeElement, d.getElementById('npName'));
+    await waitFor(() => d.activeElement === d.getElementById('npName'), 2000, 'the name field focused');
     w.createProject();
     assert.deepEqual(toasts(d), ['Enter a project name']);
     d.getElementById('npName').value = '  Temple Run  ';

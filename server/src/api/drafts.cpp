@@ -42,10 +42,7 @@ std::string first_chars(const std::string& s, size_t n) {
 Json save(http::Call& c) {
   const Identity& me = c.me();
   const std::string project_id = c.arg(1);
-  {
-    auto q = c.db.query("SELECT 1 FROM projects WHERE id = ? AND org_id = ?", project_id, me.org_id);
-    if (!q.step()) not_found("No such project");
-  }
+  if (!db::project_exists(c.db, project_id, me.org_id)) not_found("No such project");
   std::string category = fields::text(c.body, "category");
   if (std::find(kDraftCategories.begin(), kDraftCategories.end(), category) == kDraftCategories.end())
     bad_request("Unknown category — use characters, locations, props, envs, stills, other or video");

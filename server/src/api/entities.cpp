@@ -118,10 +118,7 @@ size_t index_of(const std::vector<Placed>& order, const std::string& id) {
 Json create(http::Call& c) {
   const Identity& me = c.me();
   const std::string project_id = c.arg(1);
-  {
-    auto q = c.db.query("SELECT 1 FROM projects WHERE id = ? AND org_id = ?", project_id, me.org_id);
-    if (!q.step()) not_found("No such project");
-  }
+  if (!db::project_exists(c.db, project_id, me.org_id)) not_found("No such project");
   std::string category = checked_category(c.body);
   std::string name = checked_name(c.body);
   bool group = fields::opt_bool(c.body, "group", false);

@@ -173,10 +173,7 @@ Prepared prepare_clip(const media::Store& store, const std::string& bytes, const
 Json upload(http::Call& c) {
   const Identity& me = c.me();
   const std::string project_id = c.arg(1);
-  {
-    auto q = c.db.query("SELECT 1 FROM projects WHERE id = ? AND org_id = ?", project_id, me.org_id);
-    if (!q.step()) not_found("No such project");
-  }
+  if (!db::project_exists(c.db, project_id, me.org_id)) not_found("No such project");
   std::string name = fields::text(c.body, "name");
   rules::check_name(name, kMaxName, "Name the file first", "File names are at most 200 characters");
   std::string category = fields::text(c.body, "category");

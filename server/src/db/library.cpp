@@ -175,4 +175,9 @@ std::map<std::string, Summary> project_summaries(Connection& db, const std::stri
   return out;
 }
 
+bool project_exists(Connection& db, const std::string& project_id, const std::string& org_id) {
+  auto q = db.query("SELECT 1 FROM projects WHERE id = ? AND org_id = ?", project_id, org_id);
+  return q.step();
+}
+
 }  // namespace orv::db

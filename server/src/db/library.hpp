@@ -119,4 +119,7 @@ struct Summary {
 std::map<std::string, Summary> project_summaries(Connection& db, const std::string& org_id,
                                                  const std::optional<std::string>& project_id = std::nullopt);
 
+// The project exists and belongs to the organisation.
+bool project_exists(Connection& db, const std::string& project_id, const std::string& org_id);
+
 }  // namespace orv::db
