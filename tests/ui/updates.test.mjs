@@ -237,13 +237,17 @@ test('overlapping checks: the last to finish decides', { skip }, async () => {
     await waitFor(() => answers.length === 1, 2000, 'the start check');
     answers[0]({ available: false });
     await waitFor(() => w._ovUpd === null, 2000, 'the start check to end');
-    const slow = w.ovUpdCheck(false);
-    const fast = w.ovUpdCheck(false);
+    // Two checks at once. Each asks the service first, so which one reaches
+    // the host first is up to the network: follow the outcomes in the order
+    // the checks end, not the order they were started.
+    const ended = [];
+    for (const p of [w.ovUpdCheck(false), w.ovUpdCheck(false)]) p.then((v) => ended.push(v));
     await waitFor(() => answers.length === 3, 2000, 'both checks');
     answers[2]({ available: false });
-    assert.equal(await fast, false);
+    await waitFor(() => ended.length === 1, 2000, 'the first check to end');
     answers[1]({ available: true, rid: 'r2', version: '0.0.171', currentVersion: '0.0.169' });
-    assert.equal(await slow, true);
+    await waitFor(() => ended.length === 2, 2000, 'the second check to end');
+    assert.deepEqual(ended, [false, true]);
     assert.equal(w._ovUpd.latest, '0.0.171');
     assert.equal(app.document.getElementById('ovUpdInd').textContent, 'Update 0.0.171');
   } finally {
