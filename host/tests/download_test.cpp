@@ -257,6 +257,19 @@ TEST_F(Download, RefusesUrlsOffTheAllowedOriginsAndPathsOutsideTheRoots) {
   EXPECT_FALSE(fs::exists(tmp.path() / "escape.txt"));
 }
 
+// A save dialog's answer is a file that may not exist yet: that file may be
+// written, nothing else beside it.
+TEST_F(Download, AFileChosenInASaveDialogMayBeWrittenButNotItsNeighbours) {
+  fs::path other = tmp.path() / "elsewhere";
+  fs::create_directories(other);
+  roots.add(other / "chosen.txt");
+  Outcome o = download("/file", (other / "chosen.txt").string());
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(test::readAll(other / "chosen.txt"), "new body");
+  EXPECT_FALSE(download("/file", (other / "beside.txt").string()).ok);
+  EXPECT_EQ(test::entries(other), std::set<std::string>{"chosen.txt"});
+}
+
 TEST_F(Download, AMissingParentFolderIsThePlatformsText) {
   Outcome o = download("/file", (dir / "no-such-folder" / "a.txt").string());
   ASSERT_FALSE(o.ok);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, startXvfb, ended, APP } from './driver.mjs';
@@ -21,7 +21,7 @@ async function until(what, check, ms) {
 }
 
 // A stand-in server: /big sends 200 MB in 1 MB pieces (about 4 s in all),
-// /flushed records that the page flushed; anything else is 404.
+// /small sends "hello", /flushed records that the page flushed; anything else is 404.
 function startServer() {
   const seen = { sent: 0, flushed: 0 };
   const server = http.createServer((req, res) => {
@@ -37,6 +37,7 @@ function startServer() {
       res.on('close', () => clearInterval(timer));
       return;
     }
+    if (req.url.startsWith('/small')) return res.writeHead(200, { 'content-length': 5 }).end('hello');
     if (req.url.startsWith('/flushed')) seen.flushed++;
     res.writeHead(404, { 'access-control-allow-origin': '*' }).end();
   });
@@ -92,6 +93,29 @@ test('a folder dialog waits without holding the app: other calls answer and clos
     await until('the app to end', () => ended(pid), 3000);
   } finally {
     await app.close();
+  }
+});
+
+test('under automation, queued answers stand in for the save and folder dialogs; an answered path may be written', async () => {
+  const srv = await startServer();
+  const answers = join(mkdtempSync(join(tmpdir(), 'orv-answers-')), 'answers');
+  let app;
+  try {
+    app = await startApp({ env: { ORVANE_SERVER: srv.origin, ORV_DIALOG_ANSWERS: answers } });
+    await app.ready();
+    const out = join(app.home, 'out.txt');
+    writeFileSync(answers, [out, '', app.home].join('\n') + '\n');
+    const call = (expr, args = []) =>
+      app.run(`const done = arguments[arguments.length - 1]; (${expr}).then((v) => done({ v }), (e) => done({ e: String(e && e.message || e) }));`, args);
+    assert.deepEqual(await call(`ovHost.saveDialog({ defaultPath: 'out.txt', title: 'Export' })`), { v: out });
+    assert.deepEqual(await call(`ovHost.invoke('download_to', { url: arguments[0], path: arguments[1] })`, [srv.origin + '/small', out]), { v: null });
+    assert.equal(readFileSync(out, 'utf8'), 'hello');
+    assert.deepEqual(await call(`ovHost.saveDialog({ defaultPath: 'x.txt', title: 'Export' })`), { v: null }); // Cancel
+    assert.deepEqual(await call(`ovHost.pickFolder({ title: 'Folder' })`), { v: app.home });
+    assert.equal(readFileSync(answers, 'utf8'), '');
+  } finally {
+    if (app) await app.close();
+    srv.server.close();
   }
 });
 

@@ -31,6 +31,12 @@ Result<RootedPath> allowPath(const RootSet& roots, std::string_view text, LastPa
   if (!root) return fail(quoted + " is not inside a folder chosen in the app");
   fs::path rel = resolved.lexically_relative(*root);
   if (rel == ".") rel.clear();
+  // A root that is not a folder is a file the user named in a save dialog:
+  // the command may write that one entry, so it is reached from its folder.
+  if (rel.empty() && last == LastPart::Keep && root->has_parent_path()) {
+    std::error_code dirEc;
+    if (!fs::is_directory(*root, dirEc)) return RootedPath{root->parent_path(), root->filename()};
+  }
   return RootedPath{*root, rel};
 }
 

@@ -2,10 +2,15 @@
 // and save dialog (GTK), process restart and the window move.
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
+#include "app/identity.h"
 #include "platform/linux/channel.h"
 
 namespace orv::gtk {
@@ -47,12 +52,35 @@ void dialogAnswered(GtkNativeDialog* d, gint response, gpointer data) {
   g_object_unref(open->dialog);
 }
 
+// Automation builds run under test only: there, when ORV_DIALOG_ANSWERS names
+// a file, each dialog takes the file's first line as the user's answer instead
+// of showing (a path, or an empty line for Cancel) and the line is removed, so
+// a test queues one answer per dialog. Without a line the dialog shows.
+std::optional<std::string> scriptedAnswer(const LinuxShell& shell) {
+  if (!identity::kAutomationBuild || !shell.config.automation) return std::nullopt;
+  const char* file = std::getenv("ORV_DIALOG_ANSWERS");
+  if (!file || !*file) return std::nullopt;
+  std::ifstream in(file);
+  std::string first;
+  if (!in || !std::getline(in, first)) return std::nullopt;
+  std::ostringstream rest;
+  rest << in.rdbuf();
+  in.close();
+  std::ofstream(file, std::ios::trunc) << rest.str();
+  return first;
+}
+
 // Shows a GTK file chooser without a nested main loop: the channel's other
 // messages and the window's close keep working while it is open, and the
 // call answers when the user chooses or cancels. What the user chose becomes
 // a root the file commands may work in.
 void choose(LinuxShell& shell, GtkFileChooserAction action, const std::string& title, const std::string& name,
             cmd::Reply reply) {
+  if (auto answer = scriptedAnswer(shell)) {
+    if (answer->empty()) return reply(cmd::Outcome::of(nullptr));
+    shell.services->pickedRoots.add(*answer);
+    return reply(cmd::Outcome::of(*answer));
+  }
   GtkFileChooserNative* dlg =
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), shell.gtkWindow(), action,
                                   action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Choose", "_Cancel");
