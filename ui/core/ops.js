@@ -59,7 +59,6 @@ opsArea('composer', true, [
 // Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
 opsArea('workspace', false, [
   'openLight',
-  'failInfo',
   'assetDragStart',
   'dropOnCat',
   'dropOnEnt',
@@ -67,31 +66,41 @@ opsArea('workspace', false, [
   'dlMany',
   'moveMenu',
   'trashMany',
-  'pollJobs',
   'mountTileVids',
   'warmClips',
-  'updCost',
   'closeViewer',
   'vNav',
   'toggleBig',
   'dl',
+  'editGo',
+  'edMount',
+  'ovFlushAll',
+]);
+// Built: image and video generation (estimate, requests, polls, status chip, failures).
+opsArea('generate', true, [
+  'updCost',
+  'genGo',
   'doImages',
   'doVideo',
-  'genGo',
-  'editGo',
+  'pollJobs',
+  'ovWatchRenders',
+  'failInfo',
+  'dismissFail',
+  'dismissRender',
+  'recreateFailed',
   'toggleMusic',
   'toggleSound',
-  'edMount',
-  'ovWatchRenders',
-  'ovFlushAll',
 ]);
 // Pending: the prompt assistant drawer.
 opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+// Pending: video reference clearance (the real-person report of a video request).
+opsArea('clearance', false, ['handleRealPerson']);
 // Pending: video reference clearance.
 opsArea('clearance', false, ['eligKick']);
 // Pending: storyboard, stage and style pages.
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);
+opsArea('style', false, ['rigLine']);
 opsArea('style', false, ['syLoad', 'syDrawWheel']);
 // Pending: the library mirror of the bridge.
 opsArea('sync', false, ['ovSyncBadge', 'ovSyncDirOf', 'ovSyncStart', 'ovSyncRun', 'ovSyncStop', 'ovSyncSchedule']);

@@ -18,6 +18,14 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    // generation: polls, the lost-reply check, the status chip, the prompt put back after sending
+    genJobFirst: 3000, // an image-job poll's first look
+    genJobEvery: 4000, // and every later look, also after a failed one
+    genRenderFirst: 2500, // a render poll's first look
+    genRenderEvery: 4000, // and every later look
+    genLost: 1500, // after a lost reply, the service is asked this much later whether the run started
+    genChip: 1200, // the status chip is brought up to date this often
+    genPutBack: 80, // the composer shows the full stills prompt this long while it is sent
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

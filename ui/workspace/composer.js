@@ -143,7 +143,7 @@ function promptColumn() {
   const busy = listOf(p.renders).some((r) => r && r.status === 'rendering');
   const model = models.length > 1 ? html`<select id="pb-model" onchange="setVModel(this.value)">${opts(models, S.vmodel)}</select>` : html`<b>${S.vmodel}</b>`;
   const dur = html`<input type="range" id="pb-dur" min="${Math.min(d.min, d.value)}" max="${Math.max(d.max, d.value)}" step="${d.step}" value="${d.value}" oninput="setVDur(this.value)"${d.clip ? raw(' disabled') : ''} title="${d.clip ? 'Duration follows the attached clip' : ''}"><span id="pb-durLbl">${d.label}</span>`;
-  const tog = (id, on, op) => html`<button class="${'vtog' + (on ? ' on' : '')}" id="${id}" onclick="${raw('callOpt(\'' + op + '\')')}">${on ? 'On' : 'Off'}</button>`;
+  const tog = (id, on, op) => html`<button class="${'vtog' + (on ? ' on' : '')}" id="${id}" title="${audTitle(op === 'toggleMusic' ? 'music' : 'sound', on)}" onclick="${raw('callOpt(\'' + op + '\')')}">${on ? 'On' : 'Off'}</button>`;
   return html`<div class="vcol" id="pbCol"${dropAttrs('video')}>
 <div class="vchead"><b>Video</b>${scene && html`<span> / ${scene.name}</span>`}</div>
 <div class="pbrow vrefs" id="pbRow">${refStrip('video')}${plusBtn('video')}</div>
