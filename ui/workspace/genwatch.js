@@ -157,6 +157,11 @@ function genPanelMarkup(rows) {
   return rows.map((r) => html`<div class="gprow">${ic(r.icon)}<span class="gplbl">${r.label}</span><span class="gpstate">${r.state}</span></div>`);
 }
 
+// What the chip and the panel last showed, so an unchanged tick touches nothing.
+let chipShown = '';
+let panelShown = '';
+const rowsKey = (rows) => rows.map((r) => r.icon + '\u0001' + r.label + '\u0001' + r.state).join('\u0002');
+
 // Brings the chip (and an open panel) up to date with the open project.
 function updGenChip() {
   const chip = $('genChip');
@@ -165,15 +170,25 @@ function updGenChip() {
   const panel = $('genPanel');
   if (!rows.length) {
     if (chip.innerHTML) chip.innerHTML = '';
+    chipShown = '';
     chip.removeAttribute('title');
     if (panel) panel.remove();
     return;
   }
   const total = genTotal(rows);
-  const m = String(html`<button class="gchip" onclick="toggleGenPanel(event)"><span class="spin"></span><b>${total}</b> Generating</button>`);
-  if (chip.innerHTML !== m) chip.innerHTML = m;
-  chip.title = plural(total, 'item') + ' in progress';
-  if (panel) panel.innerHTML = String(genPanelMarkup(rows));
+  if (chipShown !== String(total) || !chip.firstElementChild) {
+    chip.innerHTML = String(html`<button class="gchip" onclick="toggleGenPanel(event)"><span class="spin"></span><b>${total}</b> Generating</button>`);
+    chip.title = plural(total, 'item') + ' in progress';
+    chipShown = String(total);
+  }
+  if (panel) {
+    const key = rowsKey(rows);
+    if (panel.dataset.key !== key || panelShown !== key) {
+      panel.innerHTML = String(genPanelMarkup(rows));
+      panel.dataset.key = key;
+      panelShown = key;
+    }
+  }
 }
 
 function toggleGenPanel(e) {
@@ -190,6 +205,8 @@ function toggleGenPanel(e) {
   panel.id = 'genPanel';
   panel.className = 'genpanel';
   panel.innerHTML = String(genPanelMarkup(rows));
+  panel.dataset.key = rowsKey(rows);
+  panelShown = panel.dataset.key;
   if (chip && chip.getBoundingClientRect) {
     const b = chip.getBoundingClientRect();
     panel.style.top = Math.round(b.bottom + 6) + 'px';
