@@ -228,7 +228,8 @@ async function doImages(section) {
   try {
     const r = await genSend('images', p.id, body);
     takeSpent(r);
-    await genAcct();
+    // The account figures and the project reload go out together.
+    const acct = genAcct();
     try {
       const rec = await loadProjectRecord(p.id);
       if (rec && listOf(rec.jobs).length) pollJobs(p.id);
@@ -236,6 +237,7 @@ async function doImages(section) {
       dropLocal(p, section, ids);
       pollJobs(p.id);
     }
+    await acct;
     const queued = !!(r && r.job);
     const k = queued ? Number(r.job.count) || n : listOf(r && r.assets).length;
     toast(plural(k, 'image') + (queued ? ' queued · ' : ' ready · ') + baht(satang(r && r.costTHB) || 0));
