@@ -303,6 +303,17 @@ test('video: the checks in order, the request, the fitted reply, the real-person
     reply = Object.assign(new Error('Model disabled'), { status: 400 });
     await w.doVideo();
     eq([w.P().renders[0].status, w.P().renders[0].error, w.__toasts.at(-1)], ['failed', 'Model disabled', 'Model disabled']);
+
+    // A lost reply: only a running render of this user, made just now, counts as gone through.
+    reply = Object.assign(new Error('No connection to the server — check your internet and try again'), { transport: true });
+    const mine = { id: 'r7', status: 'rendering', name: '…', marks: [], meta: { by: 'mali', created: new Date().toISOString() } };
+    const old = { id: 'r8', status: 'rendering', name: '…', marks: [], meta: { by: 'mali', created: '2020-01-01T00:00:00Z' } };
+    w.P().renders.push(old);
+    await w.doVideo();
+    assert.equal(w.__toasts.at(-1), 'No connection to the server — check your internet and try again', 'an old render is not this request');
+    w.P().renders.push(mine);
+    await w.doVideo();
+    eq([w.__toasts.at(-1), w.eval('renderPolls').has('r7'), w.eval('renderPolls').has('r8')], ['The reply got lost, but the shot went through — it’s generating now', true, false]);
   } finally {
     await app.close();
   }
