@@ -116,6 +116,15 @@ test('the estimate: stills by lens, the clip rule, the reference rate and the fa
       assert.equal(w.curCost(), want, why);
       if (shown) assert.equal(w.document.getElementById('pb-cost').textContent, shown, why);
     }
+    // A mention that attaches a reference while typing switches the shown video estimate in place.
+    Object.assign(w.S, owner, { tab: 'video', vdur: 5, vres: '1080p', n: 1 });
+    w.P().refsBy = {};
+    w.renderMain();
+    const shown = () => w.document.getElementById('pb-cost').textContent;
+    assert.equal(shown(), w.baht(5 * 1724));
+    typeInto(w, '@Lina walks to the pier');
+    eq([w.refsOf('video').map((r) => r.assetId), shown()], [['a1'], w.baht(5 * 2155)]);
+
     // Brush edit prices one image.
     Object.assign(w.S, owner, { tab: 'characters', n: 4, imodel: 'Seedream 5', iq: '2K', editId: 'a1' });
     assert.equal(w.curCost(), 149);

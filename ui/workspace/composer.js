@@ -198,11 +198,13 @@ function drawComp() {
   }
 }
 
-// After the reference list changed in place: the "+" count and the clip-driven duration.
+// After the reference list changed in place: the "+" count, the clip-driven
+// duration and the estimate (attached references change the video rate).
 function compRefsShown(scope) {
   const n = $('pb-refn');
   if (n) n.textContent = String(refsOf(scope).length || '');
   if (scope === 'video') followClipDur();
+  callOpt('updCost');
 }
 
 function toggleComp() {
