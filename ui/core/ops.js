@@ -85,8 +85,8 @@ opsArea('workspace', false, [
   'ovWatchRenders',
   'ovFlushAll',
 ]);
-// Pending: the prompt assistant drawer.
-opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+// Built: the prompt assistant drawer.
+opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
 // Pending: video reference clearance.
 opsArea('clearance', false, ['eligKick']);
 // Pending: storyboard, stage and style pages.

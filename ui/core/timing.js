@@ -18,6 +18,9 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    asstHand: 80, // the composer's text goes into the assistant's input once its tab is drawn
+    asstFocus: 60, // the assistant's input is focused after a tab switch or opening
+    twTick: 12, // the assistant's prompt card types 3 more characters this often
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
