@@ -330,41 +330,41 @@ function chatMessage(m, i, last) {
   return html`${bubble}<div class="dkcard"><div class="dkchead"><span class="dkbadge">Prompt</span><span class="dksp"></span><button class="ghost" onclick="${raw('copyPrompt(' + i + ')')}">${ic('copy')}Copy</button><button class="ghost" onclick="${raw('usePrompt(' + i + ')')}">Use prompt</button></div><div class="dkptext" id="${'dkp' + i}" onclick="twFinish()">${shown}</div></div>`;
 }
 
-function dockMarkup() {
-  const thread = curChat();
-  const lastIdx = thread.length - 1;
-  const tabs = chatTabsNow();
+function dockHeadMarkup() {
   const th = S.asstLang === 'th';
-  return html`<div class="grip gripdock" onmousedown="gripStart(event,'dockw')"></div>
-<div class="dkhead"><span class="dksprk" id="dockSprk">${ic('sparkle')}</span><b>Prompt Assistant</b><span class="dksub" id="dockSub">${dockSubText()}</span><span class="dksp"></span><button class="dksty" title="Apply the confirmed project style to assistant prompts" onclick="toggleStyleOn()"><span class="${'dksw' + (S.styleOn !== false ? ' on' : '')}" id="syTogSw"></span>Style</button><button class="dklang" id="asstLangBtn" title="Assistant reply language — prompts always come out in English" onclick="toggleAsstLang()">${th ? 'ไทย' : 'EN'}</button><button class="ghost" onclick="clearChat()">Clear</button></div>
-<div class="dktabs">${tabs.map((t) => html`<button class="${'dktab' + (t.key === S.chatTab ? ' on' : '')}" onclick="${raw('setChatTab(' + idArg(t.key) + ')')}">${ic(t.icon)}${t.label}</button>`)}</div>
-<div class="dklog" id="chatLog">${thread.map((m, i) => chatMessage(m, i, i === lastIdx))}</div>
-<div class="dkfoot"><div class="dkinrow"><textarea id="chatIn" rows="1" placeholder="Describe what you want…" oninput="dockGrow(this)" onkeydown="chatKey(event)"></textarea><button class="${'primary dksend' + (chatPending ? ' dim' : '')}" id="chatSend" onclick="sendChat()"${chatPending ? raw(' disabled') : ''}>Send</button></div><div class="dkrefs" id="dockRefs">${dockRefsMarkup()}</div></div>`;
+  return html`<span class="dksprk" id="dockSprk">${ic('sparkle')}</span><b>Prompt Assistant</b><span class="dksub" id="dockSub">${dockSubText()}</span><button class="dksty" title="Apply the confirmed project style to assistant prompts" onclick="toggleStyleOn()"><span class="${'dksw' + (S.styleOn !== false ? ' on' : '')}" id="syTogSw"></span>Style</button><button class="dklang" id="asstLangBtn" title="Assistant reply language — prompts always come out in English" onclick="toggleAsstLang()">${th ? 'ไทย' : 'EN'}</button><button class="ghost" onclick="clearChat()">Clear</button>`;
 }
+
+function dockTabsMarkup() {
+  return chatTabsNow().map((t) => html`<button class="${'dktab' + (t.key === S.chatTab ? ' on' : '')}" onclick="${raw('setChatTab(' + idArg(t.key) + ')')}">${ic(t.icon)}${t.label}</button>`);
+}
+
+function dockLogMarkup(thread) {
+  const lastIdx = thread.length - 1;
+  return html`${thread.map((m, i) => html`<div class="dkitem" data-key="${'m' + i}">${chatMessage(m, i, i === lastIdx)}</div>`)}`;
+}
+
+// The drawer's frame: drawn once, so the input keeps what is typed.
+const DOCK_FRAME = html`<div class="grip gripdock" onmousedown="gripStart(event,'dockw')"></div><div class="dkhead" id="dockHead"></div><div class="dktabs" id="dockTabs"></div><div class="dklog" id="chatLog"></div><div class="dkfoot"><div class="dkinrow"><textarea id="chatIn" rows="1" placeholder="Describe what you want…" oninput="dockGrow(this)" onkeydown="chatKey(event)"></textarea><button class="primary dksend" id="chatSend" onclick="sendChat()">Send</button></div><div class="dkrefs" id="dockRefs"></div></div>`;
 
 function chatScrollEnd() {
   const log = $('chatLog');
   if (log) log.scrollTop = log.scrollHeight;
 }
 
-// Draws the drawer; what is typed in the input survives the redraw.
+// Draws the drawer: the head, the tabs and the thread (patched, so messages
+// already on screen stay), the Send button's state and the references.
 function renderDock() {
   const dock = $('dock');
   if (!dock) return;
-  const old = $('chatIn');
-  const typed = old ? old.value : '';
-  const focused = !!old && document.activeElement === old;
-  const sel = focused ? [old.selectionStart, old.selectionEnd] : null;
-  dock.innerHTML = String(dockMarkup());
-  const inp = $('chatIn');
-  if (inp && typed) {
-    inp.value = typed;
-    dockGrow(inp);
-  }
-  if (inp && focused) {
-    inp.focus();
-    inp.setSelectionRange(sel[0], sel[1]);
-  }
+  if (!$('chatLog') || !dock.contains($('chatLog'))) dock.innerHTML = String(DOCK_FRAME);
+  $('dockHead').innerHTML = String(dockHeadMarkup());
+  $('dockTabs').innerHTML = String(html`${dockTabsMarkup()}`);
+  setHTML($('chatLog'), dockLogMarkup(curChat()));
+  const send = $('chatSend');
+  send.disabled = chatPending;
+  send.classList.toggle('dim', chatPending);
+  updDockRefs();
   chatScrollEnd();
   twHook();
 }
