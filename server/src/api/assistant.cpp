@@ -140,10 +140,17 @@ void check_can_pay(http::Call& c, int64_t charge) {
   }
 }
 
-Json reply(http::Call& c) {
-  const Identity& me = c.me();
-  Project p = require_project(c);
+// What the reply needs, read in one read transaction.
+struct Asked {
+  Project project;
   sim::lang::AssistRequest req;
+};
+
+Asked read_request(http::Call& c) {
+  db::Transaction tx(c.db, db::Transaction::Kind::Read);
+  Asked a{require_project(c), {}};
+  const Project& p = a.project;
+  sim::lang::AssistRequest& req = a.req;
   req.section = fields::opt_text(c.body, "section").value_or("general");
   if (std::find(kSections.begin(), kSections.end(), req.section) == kSections.end())
     bad_request("Unknown section — use general, characters, locations, props, envs, stills, stage, video or edit");
@@ -154,7 +161,15 @@ Json reply(http::Call& c) {
   req.refs = checked_refs(c, p);
   req.shot = checked_shot(c.body, req.section);
   if (fields::opt_bool(c.body, "applyStyle", true)) req.style = style_line(c, p);
+  tx.commit();
+  return a;
+}
 
+Json reply(http::Call& c) {
+  const Identity& me = c.me();
+  Asked asked = read_request(c);
+  const Project& p = asked.project;
+  const sim::lang::AssistRequest& req = asked.req;
   const int64_t cost = money::with_markup(money::kPromptSatang, p.markup);
   const auto delay = sim::scaled(c.ctx.config.time_scale, kReplyDelay);
   // Refused before the wait, so a request that cannot be paid does not wait for the model.
