@@ -34,3 +34,7 @@ if [ -x "$MEDIA_BENCH" ]; then "$MEDIA_BENCH"; else echo "media bench: build fir
 # Generation answers and queued image jobs (its own in-process service).
 GENERATE_BENCH="$BUILD/bin/orvane-generate-bench"
 if [ -x "$GENERATE_BENCH" ]; then "$GENERATE_BENCH"; else echo "generate bench: build first ($GENERATE_BENCH)"; fi
+
+# Prompt assistant answers at time scale 0 (its own in-process service).
+ASSISTANT_BENCH="$BUILD/bin/orvane-assistant-bench"
+if [ -x "$ASSISTANT_BENCH" ]; then "$ASSISTANT_BENCH"; else echo "assistant bench: build first ($ASSISTANT_BENCH)"; fi

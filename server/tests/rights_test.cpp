@@ -369,6 +369,14 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
          return Json{{"prompt", "a slow dolly in"}, {"resolution", "480p"}, {"duration", 4}};
        },
        {401, 200, 200, 200, 404}},
+      {"POST",
+       fixed("/api/assistant"),
+       [&](const Account*) {
+         return Json{{"projectId", p.project},
+                     {"section", "stills"},
+                     {"messages", Json::array({Json{{"role", "user"}, {"content", "a red lantern"}}})}};
+       },
+       {401, 200, 200, 200, 404}},
       {"GET", [&] { return "/api/projects/" + p.project + "/jobs"; }, none, {401, 200, 200, 200, 404}},
       {"DELETE", [&] { return "/api/jobs/" + p.failed_job(); }, none, {401, 200, 200, 200, 404}},
       {"GET", [&] { return "/api/renders/" + p.render; }, none, {401, 200, 200, 200, 404}},

@@ -31,9 +31,9 @@ test('callOpt and viaHook: listed, pending and unlisted names under the harness'
   const w = app.window;
   try {
     // A pending operation does nothing until its area defines it, then runs with its arguments.
-    assert.equal(w.eval("callOpt('seedChat', 'general')"), undefined);
-    w.eval("window.seedChat = (k) => 'seeded ' + k;");
-    assert.equal(w.eval("callOpt('seedChat', 'general')"), 'seeded general');
+    assert.equal(w.eval("callOpt('sbSetTab', 'plan')"), undefined);
+    w.eval("window.sbSetTab = (k) => 'tab ' + k;");
+    assert.equal(w.eval("callOpt('sbSetTab', 'plan')"), 'tab plan');
     // Unlisted names are refused, also when a function of that name exists.
     w.eval('window.notInTable = () => 1;');
     for (const src of ["callOpt('notInTable')", "callOpt('asstSeed')", "viaHook('notAHook', () => 1)"]) {

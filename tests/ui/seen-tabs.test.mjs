@@ -207,10 +207,11 @@ test('assistant conversations belong to one project, however the other project i
     await w.goDash();
     assert.equal(S('S.pid'), null);
     await w.openProject('p2');
-    assert.deepEqual(Object.keys(S('S.chats')), [], 'through the dashboard');
+    // The new project's threads start from their introductions.
+    assert.ok(!S('JSON.stringify(S.chats)').includes('about Pilot'), 'through the dashboard');
     S("S.chats = { assets: [{ role: 'user', text: 'about Trailer' }] };");
     await w.openProject('p1');
-    assert.deepEqual(Object.keys(S('S.chats')), [], 'directly');
+    assert.ok(!S('JSON.stringify(S.chats)').includes('about Trailer'), 'directly');
   } finally {
     await app.close();
   }

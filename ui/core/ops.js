@@ -91,8 +91,8 @@ opsArea('generate', true, [
   'toggleMusic',
   'toggleSound',
 ]);
-// Pending: the prompt assistant drawer.
-opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+// Built: the prompt assistant drawer.
+opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
 // Pending: video reference clearance (the real-person report of a video request).
 opsArea('clearance', false, ['handleRealPerson']);
 // Pending: video reference clearance.

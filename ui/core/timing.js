@@ -26,6 +26,9 @@ const OV_WAIT = (() => {
     genLost: 1500, // after a lost reply, the service is asked this much later whether the run started
     genChip: 1200, // the status chip is brought up to date this often
     genPutBack: 80, // the composer shows the full stills prompt this long while it is sent
+    asstHand: 80, // the composer's text goes into the assistant's input once its tab is drawn
+    asstFocus: 60, // the assistant's input is focused after a tab switch or opening
+    twTick: 12, // the assistant's prompt card types 3 more characters this often
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

@@ -24,6 +24,8 @@ void add_pages(http::Router& r);     // browser pages: invites, password reset, 
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
 void add_generate(http::Router& r);  // image jobs and clip renders
+// The prompt assistant.
+void add_assistant(http::Router& r);
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -45,6 +47,7 @@ inline void add_all(http::Router& r) {
   add_uploads(r);
   add_drafts(r);
   add_generate(r);
+  add_assistant(r);
 }
 
 }  // namespace orv::api
