@@ -6,7 +6,7 @@
 // lost after the service took the request; the credit bar and the usage page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openProjectAs, toastSeen, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
+import { launchBrowser, openProjectAs, shot, startService, call, hasService, NO_SERVICE, settled } from './harness.mjs';
 
 const skip = hasService() ? false : NO_SERVICE;
 let browser;
@@ -21,7 +21,9 @@ before(async () => {
   };
   browser = await launchBrowser();
   for (const login of ['mali', 'niran']) {
-    pages.push(await openProjectAs(browser, { server: svc.origin, token: await token(login), name: 'Night Shift Pilot', timeScale: 0.2 }));
+    const app = await openProjectAs(browser, { server: svc.origin, token: await token(login), name: 'Night Shift Pilot', timeScale: 0.2 });
+    await logToasts(app.page);
+    pages.push(app);
   }
 });
 after(async () => {
@@ -29,6 +31,18 @@ after(async () => {
   if (browser) await browser.close();
   if (svc) await svc.stop();
 });
+
+// Every toast the page shows is logged (they go after a short while at this
+// time scale, so a screenshot in between must not make a test miss one).
+async function logToasts(page) {
+  await page.evaluate(() => {
+    window.__toastLog = [];
+    new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) if (n.classList && n.classList.contains('toast')) window.__toastLog.push(n.textContent);
+    }).observe(document.getElementById('toasts'), { childList: true });
+  });
+}
+const toastSeen = (page, text, timeout = 20000) => page.waitForFunction((t) => window.__toastLog.includes(t), text, { timeout });
 
 // Pictures (not placeholders or failures) of a section in the page's open project.
 const pictures = (page, cat) => page.evaluate((c) => P().assets[c].filter((a) => a.img && !a.pending && !a.failed).length, cat);
@@ -55,21 +69,50 @@ test('two stills: placeholders, the chip, pictures with the toast, and a second 
   await other.evaluate(() => goSection('characters'));
   const had = await pictures(page, 'characters');
   const spent = await page.evaluate(() => S.spentTHB);
+  const bar = () => page.evaluate(() => document.getElementById('tkText').textContent);
+  const barBefore = await bar();
+  // The reply is held in the page (and its event stream closed, so no reload
+  // replaces the local placeholders) while the placeholders, the chip and its
+  // panel are looked at.
+  await page.evaluate(() => {
+    window._evAbort.abort();
+    const own = window.genSend;
+    const held = new Promise((r) => (window.__release = r));
+    window.genSend = async (...a) => {
+      const answer = await own(...a);
+      if (a[0] === 'images') {
+        await held;
+        window.genSend = own;
+      }
+      return answer;
+    };
+  });
   const cost = await generate(page, 'characters', 'A night guard in a long rain coat', 2);
   await page.waitForFunction(() => document.querySelectorAll('#wall .tbusy').length >= 2);
-  await toastSeen(page, '2 images queued · ' + cost);
   await page.waitForSelector('#genChip .gchip');
   await page.click('#genChip .gchip');
   await page.waitForSelector('#genPanel .gprow');
   assert.match(await page.textContent('#genPanel'), /2 images/);
   await settled(page);
   await shot(page, 'generate-placeholders-chip');
-  await toastSeen(page, 'Images ready', 30000);
-  assert.equal(await pictures(page, 'characters'), had + 2);
+  await page.evaluate(() => {
+    window.ovEventsOpen();
+    window.__release();
+  });
+  await toastSeen(page, '2 images queued · ' + cost);
+  await page.waitForFunction((n) => P().assets.characters.filter((a) => a.img && !a.pending && !a.failed).length === n, had + 2, { timeout: 30000 });
   await page.waitForFunction(() => !document.querySelector('#genChip .gchip'));
-  assert.ok((await page.evaluate(() => S.spentTHB)) > spent, 'the credit bar took the charge');
+  assert.ok((await page.evaluate(() => S.spentTHB)) > spent, 'the spend took the charge');
+  assert.notEqual(await bar(), barBefore, 'the credit bar shows it');
   // The other member's page hears of it through the event stream.
   await other.waitForFunction((n) => P().assets.characters.filter((a) => a.img && !a.pending && !a.failed).length === n, had + 2, { timeout: 20000 });
+
+  // A run that lands after the reply is announced by the job poll.
+  await page.waitForFunction(() => !P().jobs.length);
+  await page.evaluate(() => (window.__toastLog.length = 0));
+  await generate(page, 'characters', 'The guard checks the gate at midnight', 1);
+  await toastSeen(page, 'Images ready', 30000);
+  assert.equal(await pictures(page, 'characters'), had + 3);
 });
 
 test('a clip: "Generating…" tile, "Render complete", poster tile', async (t) => {
@@ -99,6 +142,7 @@ test('the failure trigger: failed tile, "Why it failed", Recreate; the charge co
   await page.waitForSelector('#pb-prompt');
   const known = await page.evaluate(() => P().assets.characters.filter((a) => a.failed).map((a) => a.id));
   const spent = await page.evaluate(() => S.spentTHB);
+  const barText = await page.evaluate(() => document.getElementById('tkText').textContent);
   await generate(page, 'characters', 'A guard rehearse-fail by the gate', 1);
   await toastSeen(page, 'An image generation failed — the tile has the reason', 30000);
   const id = await page.evaluate((k) => P().assets.characters.find((a) => a.failed && !k.includes(a.id)).id, known);
@@ -111,8 +155,9 @@ test('the failure trigger: failed tile, "Why it failed", Recreate; the charge co
   await page.click('.faildlg button.primary');
   await toastSeen(page, 'Prompt and references loaded — press Generate');
   assert.equal(await page.inputValue('#pb-prompt'), '', 'a failed job records no prompt');
-  // The refund brings the organisation's spend back.
+  // The refund brings the organisation's spend and its bar back.
   await page.waitForFunction((s) => Math.abs(S.spentTHB - s) < 0.005, spent, { timeout: 20000 });
+  await page.waitForFunction((t) => document.getElementById('tkText').textContent === t, barText, { timeout: 20000 });
 });
 
 test('a lost reply for a request that went through: the toast and real placeholders, no failed tile', async (t) => {

@@ -207,6 +207,14 @@ test('stills: assembling, the 6-character check with the hidden line, the reques
     await w.genGo('stills');
     assert.equal(sent(w, 'images')[1][2].prompt, 'Rain on glass ' + w.eval('OV_HIDDEN').stills + ' ' + w.rigLine());
     assert.equal(w.ovScrub(sent(w, 'images')[1][2].prompt), 'Rain on glass');
+
+    // What is typed while the request goes out is kept.
+    typeInto(w, 'Rain on the tram');
+    const going = w.genGo('stills');
+    typeInto(w, 'Rain on the tram windows');
+    await going;
+    await new Promise((r) => setTimeout(r, w.OV_WAIT.genPutBack * 3));
+    eq([w.document.getElementById('pb-prompt').value, w.promptOf('stills')], ['Rain on the tram windows', 'Rain on the tram windows']);
   } finally {
     await app.close();
   }
