@@ -86,7 +86,7 @@ opsArea('workspace', false, [
   'ovFlushAll',
 ]);
 // Built: the prompt assistant drawer.
-opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs', 'setChatTab', 'chatTabsNow', 'curChat']);
 // Pending: video reference clearance.
 opsArea('clearance', false, ['eligKick']);
 // Pending: storyboard, stage and style pages.
