@@ -142,7 +142,10 @@ test('sending: the body, one reply at a time, replies land where they were asked
   try {
     w.S.asstLang = 'th';
     w.S.styleOn = false;
+    // The "Working from" strip follows the composer's references.
+    assert.equal($(w, 'dockRefs').textContent, 'Working fromNo references attached');
     w.toggleAssetRef('characters', 'p1a1');
+    assert.equal($(w, 'dockRefs').textContent, 'Working fromdara front');
     say(w, '  A fisherman <b>old</b>  ');
     assert.equal(w.__asked.length, 1);
     eq(w.__asked[0].body, {
