@@ -1,8 +1,9 @@
 // Prompt assistant benchmark against an in-process service at time scale 0
 // (the model's rehearsed delay removed): POST /api/assistant answer p50 with a
 // 20-message conversation and two references, against GET /api/health p50,
-// asked in turn on one connection. Target ≤ 5×. Prints figures and the ratio
-// only; never fails on a slow result.
+// asked in turn on one connection. Target ≤ 5×. GET /api/me (sign-in check
+// and a few reads, no work of its own) is printed beside it for scale.
+// Prints figures and the ratio only; never fails on a slow result.
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,11 +79,14 @@ int main() {
     Json body = {{"projectId", project}, {"section", "stills"},  {"lang", "en"},
                  {"applyStyle", true},   {"messages", messages}, {"refIds", refs}};
     const std::string text = body.dump();
-    std::vector<double> health, assist;
+    std::vector<double> health, assist, me;
     for (int i = 0; i < 300; ++i) {
       auto t = Clock::now();
       c.Get("/api/health");
       health.push_back(ms(Clock::now() - t));
+      t = Clock::now();
+      c.Get("/api/me", h);
+      me.push_back(ms(Clock::now() - t));
       t = Clock::now();
       auto r = c.Post("/api/assistant", h, text, "application/json");
       assist.push_back(ms(Clock::now() - t));
@@ -92,7 +96,9 @@ int main() {
       }
     }
     double a = p50(assist), b = p50(health);
-    std::printf("assistant answer p50 %.3f ms, health p50 %.3f ms, ratio %.2fx (target <= 5x)\n", a, b, a / b);
+    std::printf(
+        "assistant answer p50 %.3f ms, health p50 %.3f ms, ratio %.2fx (target <= 5x); GET /api/me p50 %.3f ms\n", a, b,
+        a / b, p50(me));
     svc.stop();
     thread.join();
   }

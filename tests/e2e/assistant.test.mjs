@@ -103,6 +103,22 @@ test('Characters: introduction, dots, a card that types, Use prompt, Copy, one r
     await page.click('#chatLog .dkcard button:has-text("Copy")');
     await toastSeen(page, 'Prompt copied');
     assert.equal(await page.evaluate(() => window.__copied), prompt);
+
+    // During a brush edit the Edit tab comes first; afterwards the tab list is as before.
+    const tabs = () => page.$$eval('#dockTabs .dktab', (bs) => bs.map((b) => b.textContent));
+    const before = await tabs();
+    await page.evaluate(() => {
+      S.editId = P().assets.characters.find((a) => a.img && !a.removed).id;
+      callOpt('setChatTab', 'edit');
+    });
+    assert.deepEqual(await tabs(), ['Edit', ...before]);
+    assert.equal(await page.$eval('#dockSub', (e) => e.textContent), '· Edit · Night Shift Pilot');
+    await page.evaluate(() => {
+      S.editId = null;
+      callOpt('setChatTab', 'characters');
+    });
+    assert.deepEqual(await tabs(), before);
+    assert.equal(await page.evaluate(() => curChat().filter((m) => m.prompt).length), 1, 'the Character thread is kept');
   } finally {
     await app.close();
   }

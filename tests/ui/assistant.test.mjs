@@ -142,7 +142,10 @@ test('sending: the body, one reply at a time, replies land where they were asked
   try {
     w.S.asstLang = 'th';
     w.S.styleOn = false;
+    // The "Working from" strip follows the composer's references.
+    assert.equal($(w, 'dockRefs').textContent, 'Working fromNo references attached');
     w.toggleAssetRef('characters', 'p1a1');
+    assert.equal($(w, 'dockRefs').textContent, 'Working fromdara front');
     say(w, '  A fisherman <b>old</b>  ');
     assert.equal(w.__asked.length, 1);
     eq(w.__asked[0].body, {
@@ -198,8 +201,12 @@ test('sending: the body, one reply at a time, replies land where they were asked
     const sent = say(w, 'a dolly');
     eq(w.__asked[2].body.shot, { dur: 8, ratio: '21:9', model: 'Seedance 2.5' });
     eq(w.__asked[2].body.refIds, [], 'the video tab works from the video references');
+    // Clearing while the reply is pending: the thread starts again and the reply still lands in it.
+    w.clearChat();
+    eq(thread(w, 'video'), ['a:' + INTRO.video, 'typing']);
     w.__asked[2].resolve({ note: 'ok' });
     await sent;
+    eq(thread(w, 'video'), ['a:' + INTRO.video, 'a:ok']);
   } finally {
     await app.close();
   }

@@ -92,7 +92,7 @@ opsArea('generate', true, [
   'toggleSound',
 ]);
 // Built: the prompt assistant drawer.
-opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
+opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs', 'setChatTab', 'chatTabsNow', 'curChat']);
 // Pending: video reference clearance (the real-person report of a video request).
 opsArea('clearance', false, ['handleRealPerson']);
 // Pending: video reference clearance.

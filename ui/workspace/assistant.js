@@ -288,9 +288,13 @@ function toggleDock() {
   }
 }
 
+// Empties the thread in place, so a reply still pending lands in the cleared thread.
 function clearChat() {
-  if (S.chats) S.chats[S.chatTab] = [];
+  const thread = curChat();
+  const pending = thread.filter((m) => m.typing);
+  thread.length = 0;
   seedChat(S.chatTab);
+  thread.push(...pending);
   renderDock();
 }
 
