@@ -36,7 +36,8 @@ TEST(Program, DemoSignInsThenTheListeningLineThenACleanStop) {
   std::vector<DemoLine> demo;
   int port = 0;
   for (;;) {
-    std::string l = p.line();
+    // Seeding hashes every demo password at full cost: slow on a busy machine.
+    std::string l = p.line(30s);
     ASSERT_FALSE(l.empty()) << "no listening line";
     std::smatch m;
     if (std::regex_match(l, m, kDemo)) {
