@@ -34,3 +34,7 @@ if [ -x "$MEDIA_BENCH" ]; then "$MEDIA_BENCH"; else echo "media bench: build fir
 # Generation answers and queued image jobs (its own in-process service).
 GENERATE_BENCH="$BUILD/bin/orvane-generate-bench"
 if [ -x "$GENERATE_BENCH" ]; then "$GENERATE_BENCH"; else echo "generate bench: build first ($GENERATE_BENCH)"; fi
+
+# Brush edit round trip and eligibility answers (its own in-process service).
+EDIT_BENCH="$BUILD/bin/orvane-edit-bench"
+if [ -x "$EDIT_BENCH" ]; then "$EDIT_BENCH"; else echo "edit bench: build first ($EDIT_BENCH)"; fi

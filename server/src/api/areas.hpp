@@ -24,6 +24,8 @@ void add_pages(http::Router& r);     // browser pages: invites, password reset, 
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
 void add_generate(http::Router& r);  // image jobs and clip renders
+void add_edit(http::Router& r);       // brush edit of a picture
+void add_clearance(http::Router& r);  // video reference clearance
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -45,6 +47,8 @@ inline void add_all(http::Router& r) {
   add_uploads(r);
   add_drafts(r);
   add_generate(r);
+  add_edit(r);
+  add_clearance(r);
 }
 
 }  // namespace orv::api
