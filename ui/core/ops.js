@@ -78,17 +78,18 @@ opsArea('workspace', false, [
   'doImages',
   'doVideo',
   'genGo',
-  'editGo',
   'toggleMusic',
   'toggleSound',
-  'edMount',
   'ovWatchRenders',
   'ovFlushAll',
 ]);
 // Pending: the prompt assistant drawer.
 opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
-// Pending: video reference clearance.
-opsArea('clearance', false, ['eligKick']);
+opsArea('assistant', false, ['setChatTab']);
+// Built: brush edit.
+opsArea('edit', true, ['editOpen', 'editView', 'editGo', 'edMount', 'editCancel']);
+// Built: video reference clearance.
+opsArea('clearance', true, ['eligKick', 'watchElig', 'askSynthetic', 'confirmSyn', 'handleRealPerson', 'clearThenRetry']);
 // Pending: storyboard, stage and style pages.
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);

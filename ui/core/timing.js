@@ -18,6 +18,8 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    editFocus: 80, // the edit prompt takes the focus this long after brush edit opens
+    eligEvery: 3000, // a reference's clearance is asked about again this often while it is checked
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
