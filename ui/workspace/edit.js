@@ -142,7 +142,10 @@ function edFit() {
   if (!ED || !stage || !box) return;
   const bar = $('pbBar');
   const below = bar ? bar.offsetHeight + 18 : 130;
-  const h = Math.max(240, window.innerHeight - stage.getBoundingClientRect().top - below - 14);
+  // The window's bottom, or the workspace column's when something sits below it.
+  const col = $('wsCol');
+  const bottom = Math.min(window.innerHeight, col ? col.getBoundingClientRect().bottom : window.innerHeight);
+  const h = Math.max(240, bottom - stage.getBoundingClientRect().top - below - 14);
   stage.style.height = h + 'px';
   const aw = Math.max(120, stage.clientWidth - 24);
   const s = Math.min(aw / ED.W, h / ED.H);
