@@ -74,8 +74,11 @@ struct Bench {
   void wait_done(const std::string& job) {
     auto conn = svc.context().db.acquire();
     for (;;) {
-      auto q = conn->query("SELECT status FROM image_jobs WHERE id = ?", job);
-      if (q.step() && (q.text(0) == "done" || q.text(0) == "failed")) return;
+      auto q = conn->query("SELECT status, error FROM image_jobs WHERE id = ?", job);
+      if (q.step()) {
+        if (q.text(0) == "failed") std::printf("job %s failed: %s\n", job.c_str(), q.text(1).c_str());
+        if (q.text(0) == "done" || q.text(0) == "failed") return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
