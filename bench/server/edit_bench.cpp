@@ -92,8 +92,12 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-const Json kImage = {{"prompt", "a lantern market at night"}, {"count", 1},       {"model", "Seedream 5"},
-                     {"quality", "2K"},                       {"aspect", "16:9"}, {"category", "stills"}};
+const Json kImage = {{"prompt", "a lantern market at night"},
+                     {"count", 1},
+                     {"model", "Seedream 5"},
+                     {"quality", "2K"},
+                     {"aspect", "16:9"},
+                     {"category", "stills"}};
 
 void edit_round_trip(const fs::path& dir) {
   orv::Config cfg;
@@ -132,9 +136,11 @@ void edit_round_trip(const fs::path& dir) {
         v = static_cast<uint8_t>(
             std::lround(v * (1 - orv::sim::kInkAlpha) + orv::sim::kInkRgb[c] * orv::sim::kInkAlpha));
       }
-  const Json body = {{"assetId", asset},       {"prompt", "a red paper lantern"},
+  const Json body = {{"assetId", asset},
+                     {"prompt", "a red paper lantern"},
                      {"markedBase64", base64(orv::sim::encode_jpeg(marked, 92))},
-                     {"model", "Seedream 5"}, {"quality", "2K"}};
+                     {"model", "Seedream 5"},
+                     {"quality", "2K"}};
   const std::string edit_path = "/api/projects/" + b.project + "/edit-image";
   for (int i = 0; i < kRounds; ++i) {
     auto t = Clock::now();
@@ -143,8 +149,10 @@ void edit_round_trip(const fs::path& dir) {
     edit.push_back(ms(Clock::now() - t));
   }
   double g = median(gen), e = median(edit);
-  std::printf("brush edit round trip (%dx%d, time scale 0): median %.0f ms vs one-image generation %.0f ms: %.2fx (target <= 1.5x)\n",
-              marked.w, marked.h, e, g, e / g);
+  std::printf(
+      "brush edit round trip (%dx%d, time scale 0): median %.0f ms vs one-image generation %.0f ms: %.2fx (target <= "
+      "1.5x)\n",
+      marked.w, marked.h, e, g, e / g);
 }
 
 void eligibility_latency(const fs::path& dir) {
@@ -178,8 +186,9 @@ void eligibility_latency(const fs::path& dir) {
     elig.push_back(ms(Clock::now() - t));
   }
   double h = p99(health), e = p99(elig);
-  std::printf("eligibility answer during a registration: p99 %.2f ms vs GET /api/health p99 %.2f ms: %.2fx (target <= 2x)\n",
-              e, h, e / h);
+  std::printf(
+      "eligibility answer during a registration: p99 %.2f ms vs GET /api/health p99 %.2f ms: %.2fx (target <= 2x)\n", e,
+      h, e / h);
 }
 
 }  // namespace

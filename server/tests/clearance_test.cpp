@@ -63,10 +63,10 @@ struct ClearStudio {
   }
   void pass_registration() { s.service().context().clock.advance(runs::kRegistration + 1s); }
   Reply video(const Json& refs) {
-    return s.post("/api/projects/" + project + "/generate/video",
-                  {{"prompt", "a slow dolly in on the market"}, {"duration", 4}, {"resolution", "480p"},
-                   {"refIds", refs}},
-                  mali.token);
+    return s.post(
+        "/api/projects/" + project + "/generate/video",
+        {{"prompt", "a slow dolly in on the market"}, {"duration", 4}, {"resolution", "480p"}, {"refIds", refs}},
+        mali.token);
   }
   int64_t count(const char* table) {
     auto conn = s.service().context().db.acquire();

@@ -75,8 +75,7 @@ struct EditStudio {
         mali(s.add_user(org, "mali", "manager")),
         niran(s.add_user(org, "niran", "member")) {
     project = s.post("/api/projects", {{"name", "Night Market"}}, mali.token).body["id"];
-    dara = s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", "Dara"}},
-                  mali.token)
+    dara = s.post("/api/projects/" + project + "/entities", {{"category", "characters"}, {"name", "Dara"}}, mali.token)
                .body["id"];
     picture = add(project, "image", "Dara at the window", false, dara);
     clip = add(project, "video", "take", false);
@@ -103,8 +102,8 @@ struct EditStudio {
     return s.post("/api/projects/" + project + "/edit-image", body, (who ? *who : mali).token);
   }
   Json body(const std::string& marked) {
-    return {{"assetId", picture}, {"prompt", "a red scarf"}, {"markedBase64", base64(marked)},
-            {"model", "Seedream 5"}, {"quality", "2K"},     {"refIds", Json::array()}};
+    return {{"assetId", picture},    {"prompt", "a red scarf"}, {"markedBase64", base64(marked)},
+            {"model", "Seedream 5"}, {"quality", "2K"},         {"refIds", Json::array()}};
   }
   int64_t ledger_rows() {
     auto conn = s.service().context().db.acquire();
@@ -231,7 +230,8 @@ TEST(BrushEdit, ChargesOneImageAndRefundsAFailedEdit) {
   const std::string marked = marked_jpeg(st.original, {1024, 576}, kPainted);
   Reply ok = st.edit(st.body(marked), &st.niran);
   ASSERT_EQ(ok.status, 200) << ok.text;
-  const int64_t price = money::with_markup(money::image_satang("Seedream 5", "2K", st.s.service().context().config.fx_rate), 1.10);
+  const int64_t price =
+      money::with_markup(money::image_satang("Seedream 5", "2K", st.s.service().context().config.fx_rate), 1.10);
   EXPECT_EQ(ok.body["costTHB"], money::baht(price));
   EXPECT_EQ(ok.body["spentTHB"], money::baht(price));
   Json rows = st.s.get("/api/ledger", st.mali.token).body;

@@ -391,7 +391,9 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"POST", [&] { return "/api/assets/" + p.picture + "/eligibility"; }, none, {401, 200, 200, 200, 404}},
       {"POST",
        [&] { return "/api/assets/" + p.picture + "/synthetic"; },
-       [](const Account*) { return Json{{"synthetic", false}}; },
+       [](const Account*) {
+         return Json{{"synthetic", false}};
+       },
        {401, 200, 200, 200, 404}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},

@@ -24,8 +24,10 @@ void add_pages(http::Router& r);     // browser pages: invites, password reset, 
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
 void add_generate(http::Router& r);  // image jobs and clip renders
-void add_edit(http::Router& r);       // brush edit of a picture
-void add_clearance(http::Router& r);  // video reference clearance
+
+// Brush edit of a picture; video reference clearance.
+void add_edit(http::Router& r);
+void add_clearance(http::Router& r);
 
 inline void add_all(http::Router& r) {
   add_system(r);

@@ -55,7 +55,8 @@ Json eligibility(http::Call& c) {
   }
   if (a.bp == "active") return {{"status", "active"}};
   if (runs::holds_word(a.name, kFamousWord))
-    return {{"status", "blocked"}, {"why", "“" + a.name + "” looks like a well-known person — famous faces cannot be registered"}};
+    return {{"status", "blocked"},
+            {"why", "“" + a.name + "” looks like a well-known person — famous faces cannot be registered"}};
   if (a.bp == "processing") return {{"status", "checking"}};
   if (a.bp == "failed") return {{"status", "failed"}};
   if (a.generated || a.synthetic == 1) {

@@ -76,8 +76,9 @@ Original require_original(http::Call& c, const gen::Project& p, const std::strin
     }
     try {
       const std::string ext = o.stored.substr(o.stored.rfind('.') + 1);
-      sim::Image img = ext == "png" ? sim::decode_png(bytes) : ext == "webp" ? sim::decode_webp(bytes)
-                                                                             : sim::decode_jpeg(bytes);
+      sim::Image img = ext == "png"    ? sim::decode_png(bytes)
+                       : ext == "webp" ? sim::decode_webp(bytes)
+                                       : sim::decode_jpeg(bytes);
       o.size = img.size();
     } catch (const sim::EngineError&) {
       bad_request("The image's file cannot be read — it cannot be edited");

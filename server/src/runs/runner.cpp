@@ -14,11 +14,11 @@
 #include "events/notices.hpp"
 #include "media/store.hpp"
 #include "money/prices.hpp"
+#include "runs/registration.hpp"
 #include "sim/clip.hpp"
 #include "sim/painter.hpp"
 #include "sim/pixels.hpp"
 #include "sim/region.hpp"
-#include "runs/registration.hpp"
 #include "sim/time_scale.hpp"
 #include "sim/writer.hpp"
 #include "util/clock.hpp"
@@ -216,8 +216,7 @@ void Runner::resume() {
   {
     auto q = conn->query("SELECT id, bp_due_ms FROM assets WHERE bp = 'processing'");
     const int64_t now = clock_.now_ms();
-    while (q.step())
-      watch_registration(q.text(0), std::chrono::milliseconds(std::max<int64_t>(0, q.i64(1) - now) + 1));
+    while (q.step()) watch_registration(q.text(0), std::chrono::milliseconds(std::max<int64_t>(0, q.i64(1) - now) + 1));
   }
   {
     auto q = conn->query("SELECT id, status FROM image_jobs WHERE status IN ('queued', 'running') ORDER BY created");

@@ -60,7 +60,7 @@ Coverage painted_region(const Image& original, const Image& marked) {
   // A floor against compression noise: a pixel must differ from the
   // original by more than JPEG rounding before it counts as painted.
   constexpr int kNoise = 18 * 18;
-  constexpr int kInk = static_cast<int>(kInkAlpha * 100 + 0.5), kKeep = 100 - kInk;
+  constexpr int kInk = kInkPercent, kKeep = 100 - kInk;
   for (int y = 0; y < base.h; ++y) {
     const uint8_t* o = base.row(y);
     const uint8_t* m = probe.row(y);
@@ -129,7 +129,8 @@ Image repaint_region(const Image& original, const Image& marked, PaintSpec spec)
       if (a <= 0.0f) continue;
       for (int c = 0; c < 3; ++c) {
         const int i = x * 3 + c;
-        dst[i] = static_cast<uint8_t>(dst[i] + (src[i] - dst[i]) * a + 0.5f);
+        dst[i] =
+            static_cast<uint8_t>(std::lrintf(static_cast<float>(dst[i]) + static_cast<float>(src[i] - dst[i]) * a));
       }
     }
   }

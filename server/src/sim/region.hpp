@@ -13,7 +13,8 @@ namespace orv::sim {
 
 // The tint strokes are drawn in and the opacity they are blended at.
 inline constexpr uint8_t kInkRgb[3] = {0xff, 0x3b, 0xbe};
-inline constexpr double kInkAlpha = 0.55;
+inline constexpr int kInkPercent = 55;
+inline constexpr double kInkAlpha = kInkPercent / 100.0;
 
 // Coverage per pixel, 0 (untouched) to 1 (repainted), row-major.
 struct Coverage {
