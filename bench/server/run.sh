@@ -38,3 +38,6 @@ if [ -x "$GENERATE_BENCH" ]; then "$GENERATE_BENCH"; else echo "generate bench: 
 # Prompt assistant answers at time scale 0 (its own in-process service).
 ASSISTANT_BENCH="$BUILD/bin/orvane-assistant-bench"
 if [ -x "$ASSISTANT_BENCH" ]; then "$ASSISTANT_BENCH"; else echo "assistant bench: build first ($ASSISTANT_BENCH)"; fi
+# Brush edit round trip and eligibility answers (its own in-process service).
+EDIT_BENCH="$BUILD/bin/orvane-edit-bench"
+if [ -x "$EDIT_BENCH" ]; then "$EDIT_BENCH"; else echo "edit bench: build first ($EDIT_BENCH)"; fi

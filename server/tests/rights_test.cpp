@@ -84,6 +84,17 @@ struct Platform {
     r.created = iso_utc(0);
     return db::add_render(*conn, r);
   }();
+  // An uploaded picture of the project (clearance asks about it).
+  std::string picture = [this] {
+    auto conn = s.service().context().db.acquire();
+    db::NewAsset a;
+    a.project_id = project;
+    a.cat = "characters";
+    a.name = "Upload";
+    a.url = a.file = "/media/none.jpg";
+    a.meta = {{"kind", "image"}, {"created", iso_utc(0)}};
+    return db::add_asset(*conn, a);
+  }();
   std::string failed_job() {
     auto conn = s.service().context().db.acquire();
     db::NewJob j;
@@ -380,6 +391,18 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
       {"GET", [&] { return "/api/projects/" + p.project + "/jobs"; }, none, {401, 200, 200, 200, 404}},
       {"DELETE", [&] { return "/api/jobs/" + p.failed_job(); }, none, {401, 200, 200, 200, 404}},
       {"GET", [&] { return "/api/renders/" + p.render; }, none, {401, 200, 200, 200, 404}},
+      // Brush edit checks its input after the rights: an empty body is a 400.
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/edit-image"; },
+       [](const Account*) { return Json::object(); },
+       {401, 400, 400, 400, 404}},
+      {"POST", [&] { return "/api/assets/" + p.picture + "/eligibility"; }, none, {401, 200, 200, 200, 404}},
+      {"POST",
+       [&] { return "/api/assets/" + p.picture + "/synthetic"; },
+       [](const Account*) {
+         return Json{{"synthetic", false}};
+       },
+       {401, 200, 200, 200, 404}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };

@@ -72,8 +72,6 @@ opsArea('workspace', false, [
   'vNav',
   'toggleBig',
   'dl',
-  'editGo',
-  'edMount',
   'ovFlushAll',
 ]);
 // Built: image and video generation (estimate, requests, polls, status chip, failures).
@@ -93,10 +91,10 @@ opsArea('generate', true, [
 ]);
 // Built: the prompt assistant drawer.
 opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs', 'setChatTab', 'chatTabsNow', 'curChat']);
-// Pending: video reference clearance (the real-person report of a video request).
-opsArea('clearance', false, ['handleRealPerson']);
-// Pending: video reference clearance.
-opsArea('clearance', false, ['eligKick']);
+// Built: brush edit.
+opsArea('edit', true, ['editOpen', 'editView', 'editGo', 'edMount', 'editCancel']);
+// Built: video reference clearance.
+opsArea('clearance', true, ['eligKick', 'watchElig', 'askSynthetic', 'confirmSyn', 'handleRealPerson', 'clearThenRetry']);
 // Pending: storyboard, stage and style pages.
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);

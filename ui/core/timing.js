@@ -29,6 +29,8 @@ const OV_WAIT = (() => {
     asstHand: 80, // the composer's text goes into the assistant's input once its tab is drawn
     asstFocus: 60, // the assistant's input is focused after a tab switch or opening
     twTick: 12, // the assistant's prompt card types 3 more characters this often
+    editFocus: 80, // the edit prompt takes the focus this long after brush edit opens
+    eligEvery: 3000, // a reference's clearance is asked about again this often while it is checked
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

@@ -241,15 +241,25 @@ function mentionSync(section) {
 window.ovMentionSync = mentionSync;
 window.ovRefElSync = refElSync;
 
-const ELIG_MARK = { checking: 'Checking…', active: 'Cleared', ok: 'Cleared' };
+// A video reference's clearance mark: 'checking', 'active' (the reference or its asset cleared) or ''.
+function eligShown(r) {
+  if (r.elig === 'checking') return 'checking';
+  const it = r.elig === 'active' ? null : findAsset(r.assetId);
+  return r.elig === 'active' || (it && it.bp === 'active') ? 'active' : '';
+}
 
 function refStrip(section) {
   const list = refsOf(section);
   if (!list.length) return '';
   const q = idArg(section);
   return html`<div class="refstrip" id="refStrip">${list.map(
-    (r, i) => html`<div class="${'rchip' + (r.kind === 'video' ? ' clip' : '')}" data-key="${r.id}" title="${r.name + (r.kind === 'video' ? ' · video' : '')}">${r.img ? html`<img src="${r.img}" alt="">` : html`<i class="rnoimg"></i>`}<span class="rnum">${i + 1}</span>${r.kind === 'video' && html`<span class="rplay">${ic('play')}</span>`}${section === 'video' && r.elig && html`<span class="${'relig ' + r.elig}" title="${ELIG_MARK[r.elig] || ''}"></span>`}<button class="rx" title="Remove" onclick="${raw('removeRef(' + q + ',' + idArg(r.id) + ')')}">${ic('x')}</button></div>`,
+    (r, i) => chipOf(section, q, r, i, section === 'video' ? eligShown(r) : ''),
   )}</div>`;
+}
+
+// One chip of the strip; `el` is its clearance mark.
+function chipOf(section, q, r, i, el) {
+  return html`<div class="${'rchip' + (r.kind === 'video' ? ' clip' : '') + (el === 'checking' ? ' checking' : '')}" data-key="${r.id}" title="${r.name + (r.kind === 'video' ? ' · video' : '') + (el === 'checking' ? ' · checking eligibility' : '')}">${r.img ? html`<img src="${r.img}" alt="">` : html`<i class="rnoimg"></i>`}<span class="rnum">${i + 1}</span>${r.kind === 'video' && html`<span class="rplay">${ic('play')}</span>`}${el === 'checking' && html`<span class="relig checking"></span>`}${el === 'active' && html`<span class="relig active" title="Cleared for Seedance — approved virtual asset">✓</span>`}<button class="rx" title="Remove" onclick="${raw('removeRef(' + q + ',' + idArg(r.id) + ')')}">${ic('x')}</button></div>`;
 }
 
 // Rebuilds the strip in place as the prompt row's first element, or removes it when the list is empty.

@@ -133,6 +133,10 @@ function viewWorkspace() {
   if (!p) return '';
   wsLists(p);
   if (p.kind === 'game' && S.tab === 'video') S.tab = 'other';
+  if (S.editId && (!S.appMode || S.appMode === 'gen')) {
+    const edit = callOpt('editView', p);
+    if (edit) return edit;
+  }
   if (S.appMode && S.appMode !== 'gen') {
     return html`<div class="ws" data-key="ws">${viewRail(p)}<div class="wscol" id="pageHost" data-runtime="1"></div></div>`;
   }

@@ -27,6 +27,10 @@ void add_generate(http::Router& r);  // image jobs and clip renders
 // The prompt assistant.
 void add_assistant(http::Router& r);
 
+// Brush edit of a picture; video reference clearance.
+void add_edit(http::Router& r);
+void add_clearance(http::Router& r);
+
 inline void add_all(http::Router& r) {
   add_system(r);
   add_auth(r);
@@ -48,6 +52,8 @@ inline void add_all(http::Router& r) {
   add_drafts(r);
   add_generate(r);
   add_assistant(r);
+  add_edit(r);
+  add_clearance(r);
 }
 
 }  // namespace orv::api

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "api/areas.hpp"
+#include "api/clearance.hpp"
+#include "api/generation.hpp"
 #include "db/ledger.hpp"
 #include "db/library.hpp"
 #include "db/settings.hpp"
@@ -33,6 +35,7 @@ namespace orv::api {
 namespace {
 
 using events::project_notice;
+using gen::char_count;
 
 constexpr std::array<std::string_view, 6> kImageCategories = {"characters", "locations", "props",
                                                               "envs",       "stills",    "other"};
@@ -56,12 +59,6 @@ std::string joined(const List& list) {
   return out;
 }
 
-// Characters of UTF-8 text (continuation bytes do not count).
-size_t char_count(const std::string& s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
-
 std::string checked_prompt(const Json& body, size_t min_chars, const char* too_short) {
   std::optional<std::string> prompt = fields::opt_text(body, "prompt");
   if (!prompt || char_count(*prompt) < min_chars) bad_request(too_short);
@@ -75,10 +72,14 @@ int checked_count(const Json& body, const char* what) {
   return static_cast<int>(n);
 }
 
-struct Project {
-  std::string id, name;
-  double markup = 1.10;
-};
+}  // namespace
+
+namespace gen {
+
+size_t char_count(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
 
 Project require_project(http::Call& c) {
   auto q = c.db.query(
@@ -88,6 +89,14 @@ Project require_project(http::Call& c) {
   if (!q.step()) not_found("No such project");
   return {q.text(0), q.text(1), q.f64(2)};
 }
+
+}  // namespace gen
+
+namespace {
+
+using gen::char_count;
+using gen::Project;
+using gen::Reference;
 
 // The entity a run is filed under: of this project and this category.
 std::optional<std::string> checked_entity(http::Call& c, const Project& p, const std::string& category) {
@@ -102,13 +111,10 @@ std::optional<std::string> checked_entity(http::Call& c, const Project& p, const
   return id;
 }
 
-// A reference as a run records it; `clip_seconds` is set for clips.
-struct Reference {
-  std::string id, name, img, cat;
-  std::optional<int64_t> clip_seconds;
-};
+}  // namespace
 
-// Every reference id must be an asset or a render of this project.
+namespace gen {
+
 std::vector<Reference> checked_refs(http::Call& c, const Project& p) {
   std::vector<Reference> out;
   if (!fields::has(c.body, "refIds") || fields::is_null(c.body, "refIds")) return out;
@@ -135,7 +141,7 @@ std::vector<Reference> checked_refs(http::Call& c, const Project& p) {
         "status = 'done'",
         id, p.id);
     if (!rd.step()) bad_request(kBadRef);
-    out.push_back({id, rd.text(0), rd.text(1), "video", rd.i64(2)});
+    out.push_back({id, rd.text(0), rd.text(1), "video", rd.i64(2), true});
   }
   return out;
 }
@@ -156,6 +162,21 @@ void check_can_pay(http::Call& c, int64_t charge, const std::string& provider) {
       fail(402, me.is_master ? "No platform key for that model yet — add one in Organisation"
                              : "That model is not enabled on the platform yet");
   }
+}
+
+ImageChoice checked_image_model(const Json& body) {
+  const std::string model_name = fields::opt_text(body, "model").value_or("Seedream 5");
+  const money::ImageModel* model = money::image_model(model_name);
+  if (!model) {
+    std::vector<std::string> names;
+    for (const auto& m : money::image_models()) names.push_back(m.name);
+    bad_request("Unknown image model — choose one of " + joined(names));
+  }
+  std::vector<std::string> qualities;
+  for (const auto& [q, usd] : model->usd) qualities.push_back(q);
+  const std::string quality = fields::opt_text(body, "quality").value_or(qualities.front());
+  if (!in(qualities, quality)) bad_request(model->name + " offers the qualities " + joined(qualities));
+  return {model, quality};
 }
 
 std::string charge(http::Call& c, const Project& p, const std::string& provider, const std::string& category,
@@ -179,6 +200,15 @@ std::string charge(http::Call& c, const Project& p, const std::string& provider,
   return id;
 }
 
+}  // namespace gen
+
+namespace {
+
+using gen::charge;
+using gen::check_can_pay;
+using gen::checked_refs;
+using gen::require_project;
+
 // The rehearsed lost reply: the run is committed and started, but the answer
 // arrives only after the client stopped waiting.
 void maybe_lose_reply(http::Call& c, const std::string& prompt) {
@@ -191,17 +221,9 @@ Json generate_images(http::Call& c) {
   Project p = require_project(c);
   const std::string prompt = checked_prompt(c.body, 6, "Describe what you want to create first");
   const int count = checked_count(c.body, "images");
-  const std::string model_name = fields::opt_text(c.body, "model").value_or("Seedream 5");
-  const money::ImageModel* model = money::image_model(model_name);
-  if (!model) {
-    std::vector<std::string> names;
-    for (const auto& m : money::image_models()) names.push_back(m.name);
-    bad_request("Unknown image model — choose one of " + joined(names));
-  }
-  std::vector<std::string> qualities;
-  for (const auto& [q, usd] : model->usd) qualities.push_back(q);
-  const std::string quality = fields::opt_text(c.body, "quality").value_or(qualities.front());
-  if (!in(qualities, quality)) bad_request(model->name + " offers the qualities " + joined(qualities));
+  const gen::ImageChoice choice = gen::checked_image_model(c.body);
+  const money::ImageModel* model = choice.model;
+  const std::string& quality = choice.quality;
   const std::string aspect = fields::opt_text(c.body, "aspect").value_or("16:9");
   if (!in(kAspects, aspect)) bad_request("Choose an aspect of " + joined(kAspects));
   const std::string category = fields::text(c.body, "category");
@@ -268,6 +290,7 @@ Json generate_video(http::Call& c) {
   const bool audio = fields::opt_bool(c.body, "audio", true);
   std::optional<std::string> scene = checked_entity(c, p, "scenes");
   std::vector<Reference> refs = checked_refs(c, p);
+  refuse_real_person(c, refs);
   int clips = 0;
   int64_t clip_seconds = 0;
   for (const auto& r : refs)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "api/areas.hpp"
+#include "api/base64.hpp"
 #include "auth/rules.hpp"
 #include "db/library.hpp"
 #include "events/notices.hpp"
@@ -61,7 +62,8 @@ std::optional<Kind> sniff(std::string_view b) {
   return std::nullopt;
 }
 
-// Plain Base64, or a data URL whose head is dropped. Answers nullopt when the text is not Base64.
+}  // namespace
+
 std::optional<std::string> decode_base64(std::string_view text) {
   if (text.rfind("data:", 0) == 0) {
     size_t comma = text.find(',');
@@ -79,6 +81,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   out.resize(len);
   return out;
 }
+
+namespace {
 
 // The Base64 text of the body, read in place (it can be over 100 MB).
 const std::string& upload_text(const Json& body, const char* name) {

@@ -333,6 +333,16 @@ CREATE INDEX image_jobs_active ON image_jobs(status);
 CREATE INDEX renders_active ON renders(status);
 )sql",
       // --- end of generation runs ---
+      // --- reference clearance ---
+      // 4: the person's answer whether an uploaded picture shows an
+      // AI-generated face (NULL never asked, 0 no, 1 yes) and when a running
+      // registration with the video provider ends.
+      R"sql(
+ALTER TABLE assets ADD COLUMN synthetic INTEGER;
+ALTER TABLE assets ADD COLUMN bp_due_ms INTEGER;
+CREATE INDEX assets_registering ON assets(bp) WHERE bp = 'processing';
+)sql",
+      // --- end of reference clearance ---
   };
   return kSteps;
 }

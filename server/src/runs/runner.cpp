@@ -1,6 +1,11 @@
 #include "runs/runner.hpp"
 
+#include <algorithm>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -9,9 +14,11 @@
 #include "events/notices.hpp"
 #include "media/store.hpp"
 #include "money/prices.hpp"
+#include "runs/registration.hpp"
 #include "sim/clip.hpp"
 #include "sim/painter.hpp"
 #include "sim/pixels.hpp"
+#include "sim/region.hpp"
 #include "sim/time_scale.hpp"
 #include "sim/writer.hpp"
 #include "util/clock.hpp"
@@ -186,8 +193,31 @@ void Runner::start_render(const std::string& id) {
   after(scaled(kRenderQueued), [this, id] { render_rendering(id); });
 }
 
+void Runner::watch_registration(const std::string& asset_id, std::chrono::milliseconds in) {
+  // A little past the due time: the timer's clock and the stored time are not the same clock.
+  after(in + std::chrono::milliseconds(5), [this, asset_id] {
+    try {
+      auto conn = db_.acquire();
+      Transaction tx(*conn, Transaction::Kind::Write);
+      std::optional<std::string> project = settle_registration(*conn, asset_id, clock_.now_ms());
+      if (!project) return;
+      auto q = conn->query("SELECT org_id FROM projects WHERE id = ?", *project);
+      std::string org = q.step() ? q.text(0) : "";
+      tx.commit();
+      if (!org.empty()) hub_.publish(org, project_notice(*project, "assets"));
+    } catch (const std::exception& e) {
+      log_failure("registration", asset_id, e);
+    }
+  });
+}
+
 void Runner::resume() {
   auto conn = db_.acquire();
+  {
+    auto q = conn->query("SELECT id, bp_due_ms FROM assets WHERE bp = 'processing'");
+    const int64_t now = clock_.now_ms();
+    while (q.step()) watch_registration(q.text(0), std::chrono::milliseconds(std::max<int64_t>(0, q.i64(1) - now) + 1));
+  }
   {
     auto q = conn->query("SELECT id, status FROM image_jobs WHERE status IN ('queued', 'running') ORDER BY created");
     while (q.step()) {
@@ -262,12 +292,14 @@ void Runner::job_paint(const std::string& id) {
     const std::string model = req.value("model", "");
     const std::string quality = req.value("quality", "");
     const std::string aspect = req.value("aspect", "16:9");
-    auto size = sim::picture_size(quality, aspect);
+    const bool edit = req.contains("edit") && req["edit"].is_object();
+    auto size = edit ? std::optional<sim::Size>(sim::Size{}) : sim::picture_size(quality, aspect);
     if (!size) throw std::runtime_error("no picture size for " + quality + " " + aspect);
 
     media::Store store(media::media_dir(config_.data_dir));
     std::vector<StoredPicture> files;
-    for (int i = 0; i < count; ++i) {
+    if (edit) files.push_back(paint_edit(store, req["edit"], {prompt, sim::text_hash(id), category, {}}, model, *size));
+    for (int i = 0; i < (edit ? 0 : count); ++i) {
       sim::Painted p = sim::paint_file({prompt, sim::text_hash(id) + static_cast<uint64_t>(i), category, *size}, model);
       files.push_back({store.put(p.bytes, p.ext), store.put(p.thumb, "jpg")});
     }
@@ -288,10 +320,40 @@ void Runner::job_paint(const std::string& id) {
       }
     }
     if (!why.empty()) return job_fail(id, why);
+    if (edit) drop_file(store, req["edit"].value("marked", ""));
     hub_.publish(org, project_notice(project_id, "assets"));
   } catch (const std::exception& e) {
     log_failure("image job", id, e);
     job_fail(id, "The provider could not make the images");
+  }
+}
+
+Runner::StoredPicture Runner::paint_edit(const media::Store& store, const Json& edit, sim::PaintSpec spec,
+                                         const std::string& model, sim::Size& size) {
+  auto decode = [&](const std::string& file) {
+    auto path = store.path_of(file);
+    if (!path) throw std::runtime_error("unreadable stored name " + file);
+    std::ifstream in(*path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) throw std::runtime_error("cannot read " + file);
+    const std::string ext = file.substr(file.rfind('.') + 1);
+    if (ext == "png") return sim::decode_png(bytes);
+    if (ext == "webp") return sim::decode_webp(bytes);
+    return sim::decode_jpeg(bytes);
+  };
+  const sim::Image original = decode(edit.value("original", ""));
+  const sim::Image marked = decode(edit.value("marked", ""));
+  const sim::Image out = sim::repaint_region(original, marked, std::move(spec));
+  size = out.size();
+  const bool png = model == "GPT Image";
+  const std::string bytes = png ? sim::encode_png(out) : sim::encode_jpeg(out, 92);
+  return {store.put(bytes, png ? "png" : "jpg"), store.put(sim::thumbnail_jpeg(out), "jpg")};
+}
+
+void Runner::drop_file(const media::Store& store, const std::string& file) {
+  if (auto path = store.path_of(file)) {
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "http/json.hpp"
 #include "media/store.hpp"
 #include "sim/clip.hpp"
+#include "sim/painter.hpp"
 #include "sim/workers.hpp"
 #include "util/clock.hpp"
 
@@ -50,6 +51,8 @@ class Runner {
   // Takes up a committed run from its stored status.
   void start_job(const std::string& id);
   void start_render(const std::string& id);
+  // Ends the asset's clearance registration when it is due, with its notice.
+  void watch_registration(const std::string& asset_id, std::chrono::milliseconds in);
   // Takes up every unfinished run in the database (at start).
   void resume();
   // Stops taking steps; runs stay as stored and resume at the next start.
@@ -80,6 +83,11 @@ class Runner {
                      const std::string& project_id, const std::string& entity, const std::string& category,
                      const Json& req, const std::vector<StoredPicture>& files, sim::Size size, const std::string& by,
                      const std::optional<std::string>& created_by);
+  // A brush edit's picture: the original with the marked region repainted
+  // (`size` receives the original's size).
+  StoredPicture paint_edit(const media::Store& store, const Json& edit, sim::PaintSpec spec, const std::string& model,
+                           sim::Size& size);
+  static void drop_file(const media::Store& store, const std::string& file);
   void land_clip(db::Connection& db, const media::Store& store, const std::string& id, const std::string& org,
                  const std::string& project_id, const sim::ClipFiles& files);
   void render_rendering(const std::string& id);
