@@ -58,21 +58,15 @@ opsArea('composer', true, [
 ]);
 // Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
 opsArea('workspace', false, [
-  'openLight',
   'failInfo',
   'assetDragStart',
   'dropOnCat',
   'dropOnEnt',
-  'vHover',
   'dlMany',
   'moveMenu',
   'trashMany',
   'pollJobs',
-  'mountTileVids',
-  'warmClips',
   'updCost',
-  'closeViewer',
-  'vNav',
   'toggleBig',
   'dl',
   'doImages',
@@ -85,6 +79,16 @@ opsArea('workspace', false, [
   'ovWatchRenders',
   'ovFlushAll',
 ]);
+// Built: the item viewer, the clip players and the workspace's right-click menus.
+opsArea('viewer', true, ['openLight', 'closeViewer', 'vNav', 'vHover', 'mountTileVids', 'warmClips', 'clipEl', 'stashClip']);
+opsArea('menus', true, ['tileMenu', 'vidMenu', 'draftMenu', 'batchMenu', 'railMenu', 'railEntMenu', 'railGrpMenu', 'sectionMenu', 'viewMenu']);
+// Pending: the tile actions (trash, rename, marks, export, share, copy, paste, move, back into the composer, still capture).
+opsArea('actions', false, ['delAsset', 'delRender', 'restoreAsset', 'renameAsset', 'openMark', 'setMarkN', 'setMark', 'shareLink', 'vCopyImg', 'ovPasteImage', 'setProjectThumb', 'sceneMenu', 'moveAsset', 'recreateItem', 'refFromViewer', 'extendClip', 'vStillCap', 'vGoRef']);
+// Pending: failure handling and prompt clean-up of generation, brush edit, the wizards' hand-offs.
+opsArea('generation', false, ['recreateFailed', 'dismissFail', 'dismissRender', 'ovScrub']);
+opsArea('brush', false, ['editOpen']);
+opsArea('wizards', false, ['sbWizardVideo', 'stageWizard', 'stageWizardVideo']);
+opsArea('bridge', true, ['copyText']);
 // Pending: the prompt assistant drawer.
 opsArea('assistant', false, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock', 'renderDockSub', 'updDockRefs']);
 // Pending: video reference clearance.

@@ -18,6 +18,9 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    clipWarm: 900, // the wall players' readiness is checked this often
+    clipGiveUp: 12000, // a pooled player without any data this long after its creation is released
+    clipReady: 1600, // "Clips ready" shows this long once every wall player can play
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
