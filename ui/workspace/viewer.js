@@ -211,7 +211,7 @@ function mountViewerPlayer(v) {
   const tile = v.parentNode && v.parentNode.closest ? v.parentNode.closest('.tile2') : null;
   if (tile) tile.classList.remove('vwait');
   slot.appendChild(v);
-  if (moved) {
+  if (moved && v.currentTime > 0) {
     try {
       v.currentTime = 0;
     } catch (e) {
