@@ -150,6 +150,20 @@ test('wall players, the viewer on a clip: sound, arrows, scrub, window-filling m
     // Given back: paused, on its tile (or parked), never more than 10.
     assert.ok(await livePlayers(page) <= 10);
     assert.equal(await page.evaluate(() => [...document.querySelectorAll('video[data-clip]')].some((v) => !v.paused && !v.loop)), false);
+
+    // A clip whose file cannot be had: only logged, with its id and no address or token.
+    const broken = await page.evaluate(() => {
+      const pooled = new Set([...document.querySelectorAll('video[data-clip]')].map((v) => v.getAttribute('data-clip')));
+      const r = P().renders.find((x) => x.status === 'done' && !pooled.has(x.id));
+      return { id: r.id, path: new URL(r.video).pathname };
+    });
+    await page.route((u) => u.pathname === broken.path, (route) => route.fulfill({ status: 200, contentType: 'video/mp4', body: 'not a clip' }));
+    await page.evaluate((x) => openLight('video', x), broken.id);
+    await until(() => app.logLines.some((l) => l.startsWith('media error ') && l.endsWith(' clip ' + broken.id)), 'the media error line');
+    const line = app.logLines.find((l) => l.startsWith('media error '));
+    assert.ok(!/https?:|[?&]t=\w/.test(line), line);
+    assert.ok(await page.$('#viewer'), 'the viewer stays open');
+    await page.keyboard.press('Escape');
     assert.deepEqual(app.pageErrors.map(String), []);
   } finally {
     await app.close();
