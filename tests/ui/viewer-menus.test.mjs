@@ -276,6 +276,10 @@ test('pool: at most 10 players, the least recently used goes, never the viewer\'
     assert.equal(live(), 10);
     assert.ok(tiles[0].querySelector('video.tilevid[data-clip]'));
     assert.ok(tiles[0].classList.contains('vwait'), 'a player without data shows the waiting look');
+    const chip = doc.getElementById('warmChip');
+    assert.equal(chip.textContent, 'Preparing clips · 0/10');
+    assert.equal(chip.title, 'Wall players are still buffering');
+    assert.ok(chip.querySelector('.spin'));
 
     // The first tile's clip goes into the viewer: muted off, full volume, "vEl".
     const first = tiles[0].getAttribute('data-vid');
@@ -309,6 +313,9 @@ test('pool: at most 10 players, the least recently used goes, never the viewer\'
     const wait = w.OV_WAIT.clipGiveUp;
     await waitFor(() => live() === 0, wait + 4000, 'players without data released');
     assert.equal(doc.querySelectorAll('#wall .tile2.vwait').length, 0);
+    // With nothing left to wait for, the chip says so for a moment and then clears.
+    await waitFor(() => chip.textContent === 'Clips ready', 2000, 'clips ready');
+    await waitFor(() => chip.textContent === '', w.OV_WAIT.clipReady + 2000, 'the chip clears');
     assert.ok(S.tab === 'video');
   } finally {
     await app.close();

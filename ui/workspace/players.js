@@ -311,6 +311,8 @@ function playableClips(p) {
 // check running every 900 ms for the rest of the run.
 function warmClips(projectOpened) {
   const p = P();
+  // Leaving the project (the dashboard, another page) lets the next open log again.
+  if (!p) warmPid = null;
   if (p && (projectOpened || p.id !== warmPid)) {
     warmPid = p.id;
     const build = String(APP_VERSION).split('.').pop();
