@@ -58,18 +58,12 @@ opsArea('composer', true, [
 ]);
 // Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
 opsArea('workspace', false, [
-  'openLight',
   'assetDragStart',
   'dropOnCat',
   'dropOnEnt',
-  'vHover',
   'dlMany',
   'moveMenu',
   'trashMany',
-  'mountTileVids',
-  'warmClips',
-  'closeViewer',
-  'vNav',
   'toggleBig',
   'dl',
   'ovFlushAll',
@@ -86,6 +80,7 @@ opsArea('generate', true, [
   'dismissFail',
   'dismissRender',
   'recreateFailed',
+  'ovScrub',
   'toggleMusic',
   'toggleSound',
 ]);
@@ -95,6 +90,14 @@ opsArea('assistant', true, ['sendAssist', 'toggleDock', 'seedChat', 'renderDock'
 opsArea('edit', true, ['editOpen', 'editView', 'editGo', 'edMount', 'editCancel']);
 // Built: video reference clearance.
 opsArea('clearance', true, ['eligKick', 'watchElig', 'askSynthetic', 'confirmSyn', 'handleRealPerson', 'clearThenRetry']);
+// Built: the item viewer, the clip players and the workspace's right-click menus.
+opsArea('viewer', true, ['openLight', 'closeViewer', 'vNav', 'vHover', 'mountTileVids', 'warmClips', 'clipEl', 'stashClip']);
+opsArea('menus', true, ['tileMenu', 'vidMenu', 'draftMenu', 'batchMenu', 'railMenu', 'railEntMenu', 'railGrpMenu', 'sectionMenu', 'viewMenu']);
+// Pending: the tile actions (trash, rename, marks, export, share, copy, paste, move, back into the composer, still capture).
+opsArea('actions', false, ['delAsset', 'delRender', 'restoreAsset', 'renameAsset', 'openMark', 'setMarkN', 'setMark', 'shareLink', 'vCopyImg', 'ovPasteImage', 'setProjectThumb', 'sceneMenu', 'moveAsset', 'recreateItem', 'refFromViewer', 'extendClip', 'vStillCap', 'vGoRef']);
+// Pending: the wizards' hand-offs.
+opsArea('wizards', false, ['sbWizardVideo', 'stageWizard', 'stageWizardVideo']);
+opsArea('bridge', true, ['copyText']);
 // Pending: storyboard, stage and style pages.
 opsArea('storyboard', false, ['sbSetTab', 'sbRefresh', 'sbRemoteRefresh']);
 opsArea('stage', false, ['stBoot', 'stEsc', 'stUI', 'stMode', 'stWizTgl', 'stSetOut', 'stPaneTgl']);

@@ -31,6 +31,9 @@ const OV_WAIT = (() => {
     twTick: 12, // the assistant's prompt card types 3 more characters this often
     editFocus: 80, // the edit prompt takes the focus this long after brush edit opens
     eligEvery: 3000, // a reference's clearance is asked about again this often while it is checked
+    clipWarm: 900, // the wall players' readiness is checked this often
+    clipGiveUp: 12000, // a pooled player without any data this long after its creation is released
+    clipReady: 1600, // "Clips ready" shows this long once every wall player can play
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

@@ -89,23 +89,5 @@ ${ovItemNew(p.id, r, 'video') && html`<i class="newdot" title="New since you las
 
 // An uploaded clip plays a silent loop while the pointer is over its tile.
 function tileHover(tile, on) {
-  if (!tile) return;
-  let v = tile.querySelector('video.tilevid');
-  if (on) {
-    const src = tile.getAttribute('data-src');
-    if (!src) return;
-    if (!v) {
-      v = document.createElement('video');
-      v.className = 'tilevid';
-      v.muted = true;
-      v.loop = true;
-      v.playsInline = true;
-      v.src = src;
-      tile.appendChild(v);
-    }
-    const pr = v.play && v.play();
-    if (pr && pr.catch) pr.catch(() => {});
-  } else if (v && v.pause) {
-    v.pause();
-  }
+  if (tile) hovPlay(tile, tile.getAttribute('data-src'), on);
 }
