@@ -24,6 +24,7 @@ void add_pages(http::Router& r);     // browser pages: invites, password reset, 
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
 void add_generate(http::Router& r);  // image jobs and clip renders
+void add_edits(http::Router& r);     // asset and render edits, marks, share links, still frames
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -45,6 +46,7 @@ inline void add_all(http::Router& r) {
   add_uploads(r);
   add_drafts(r);
   add_generate(r);
+  add_edits(r);
 }
 
 }  // namespace orv::api
