@@ -21,6 +21,9 @@ function opsArea(area, built, names) {
 // ovReloadProject is the bridge's plain project loader until the workspace
 // installs its own.
 opsArea('bridge', true, ['doLogin', 'doRegister', 'logout', 'logSrv', 'ovReloadMe', 'ovReloadProject', 'ovLoadLedger', 'ovLoadModels']);
+// Pending: the viewer's and the generation area's operations tile actions
+// call. Listed first, so the areas that build them list them again as built.
+opsArea('workspace', false, ['renderViewer', 'vEl', 'ovScrub']);
 // Built: the library wall, the rail and the named sub-items.
 opsArea('wall', true, [
   'viewWorkspace',
@@ -56,17 +59,42 @@ opsArea('composer', true, [
   'ovMentionSync',
   'ovRefElSync',
 ]);
-// Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
-opsArea('workspace', false, [
-  'openLight',
-  'failInfo',
+// Built: tile actions (trash, rename, marks, export, share, copy and paste, moving, back into the composer).
+opsArea('actions', true, [
+  'delAsset',
+  'delRender',
+  'trashMany',
+  'restoreAsset',
+  'renameAsset',
+  'doRenameAsset',
+  'openMark',
+  'setMarkN',
+  'setMark',
+  'dl',
+  'dlMany',
+  'shareLink',
+  'vCopyImg',
+  'ovCopyImage',
+  'ovPasteImage',
+  'ovUploadPasted',
+  'setProjectThumb',
+  'moveMenu',
+  'sceneMenu',
+  'moveAsset',
   'assetDragStart',
   'dropOnCat',
   'dropOnEnt',
+  'recreateItem',
+  'refFromViewer',
+  'extendClip',
+  'vStillCap',
+  'vGoRef',
+]);
+// Pending: the project workspace (viewer, prompt bar, references, media).
+opsArea('workspace', false, [
+  'openLight',
+  'failInfo',
   'vHover',
-  'dlMany',
-  'moveMenu',
-  'trashMany',
   'pollJobs',
   'mountTileVids',
   'warmClips',
@@ -74,7 +102,6 @@ opsArea('workspace', false, [
   'closeViewer',
   'vNav',
   'toggleBig',
-  'dl',
   'doImages',
   'doVideo',
   'genGo',

@@ -18,6 +18,8 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    exportGap: 450, // browser downloads of several items start this far apart
+    urlRevoke: 5000, // a browser download's object address is released after this
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
