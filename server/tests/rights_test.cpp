@@ -95,6 +95,16 @@ struct Platform {
     a.meta = {{"kind", "image"}, {"created", iso_utc(0)}};
     return db::add_asset(*conn, a);
   }();
+  std::string asset = [this] {
+    auto conn = s.service().context().db.acquire();
+    db::NewAsset a;
+    a.project_id = project;
+    a.cat = "stills";
+    a.name = "Still";
+    a.url = a.file = "/media/still.jpg";
+    a.meta = {{"kind", "image"}, {"created", iso_utc(0)}};
+    return db::add_asset(*conn, a);
+  }();
   std::string failed_job() {
     auto conn = s.service().context().db.acquire();
     db::NewJob j;
@@ -403,6 +413,36 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
          return Json{{"synthetic", false}};
        },
        {401, 200, 200, 200, 404}},
+      {"PATCH",
+       [&] { return "/api/assets/" + p.asset; },
+       [](const Account*) {
+         return Json{{"removed", false}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"DELETE", [&] { return "/api/assets/" + p.asset; }, none, {401, 200, 200, 200, 404}},
+      {"PATCH",
+       [&] { return "/api/renders/" + p.render; },
+       [](const Account*) {
+         return Json{{"removed", false}};
+       },
+       {401, 200, 200, 200, 404}},
+      {"DELETE", [&] { return "/api/renders/" + p.render; }, none, {401, 200, 200, 200, 404}},
+      {"PUT",
+       [&] { return "/api/marks/" + p.asset; },
+       [](const Account*) {
+         return Json{{"color", "red"}};
+       },
+       {401, 200, 200, 200, 404}},
+      // The render is a failed one: only finished clips are shared or captured.
+      {"POST", [&] { return "/api/renders/" + p.render + "/share"; }, none, {401, 400, 400, 400, 404}},
+      {"POST",
+       [&] { return "/api/projects/" + p.project + "/still-frame"; },
+       [&](const Account*) {
+         return Json{{"renderId", p.render}, {"t", 1}};
+       },
+       {401, 400, 400, 400, 404}},
+      {"GET", fixed("/share/unknownunknownunknown"), none, {404, 404, 404, 404, 404}},
+      {"GET", fixed("/share/unknownunknownunknown/clip"), none, {404, 404, 404, 404, 404}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };

@@ -5,7 +5,14 @@
 // updateCheck (the answer of update_check: an object, an error text to
 // refuse with, or a function giving either), updateInstall(args, emit) (the
 // install: may send "update" events through emit(event, data) and answer a
-// value or a promise; absent, the install is refused).
+// value or a promise; absent, the install is refused), saveAnswer and
+// folderAnswer (the paths the save dialog and the folder picker answer; null,
+// the default, is Cancel), downloads (download_to answers: 'ok' records the
+// call and, when the page has window.__ovWriteFile — a playwright binding
+// that really writes the file — hands it {url, path}; 'fail' or a function
+// of the args that throws refuses), copyImage ('ok' | 'refuse' | 'fail', the
+// copied address in window.__copiedImage) and clipboardImage (what
+// read_clipboard_image answers: [base64, mime], null, or 'fail').
 // listen(event, handler) works: window.__hostEmit(event, payload) calls the
 // handlers with {event, payload}, as the host's events do.
 // Its command names are the host registry's (window.__hostCommandNames);
@@ -73,6 +80,27 @@ export function installHostDouble(win, opts) {
       return o.updateInstall(a, (event, data) => emit('update', { event, data }));
     },
   };
+  if (o.downloads) {
+    commands.download_to = (a) => {
+      if (o.downloads === 'fail') throw 'download failed (500 Internal Server Error)';
+      if (typeof win.__ovWriteFile === 'function') return Promise.resolve(win.__ovWriteFile({ url: a.url, path: a.path })).then(() => null);
+      return null;
+    };
+  }
+  if (o.copyImage) {
+    commands.copy_image = (a) => {
+      if (o.copyImage === 'fail') throw 'could not fetch the image (403 Forbidden)';
+      if (o.copyImage === 'refuse') return false;
+      win.__copiedImage = a.url;
+      return true;
+    };
+  }
+  if (o.clipboardImage !== undefined) {
+    commands.read_clipboard_image = () => {
+      if (o.clipboardImage === 'fail') throw 'the pasteboard could not be reached';
+      return o.clipboardImage;
+    };
+  }
   // The host's other commands exist here too (the list must match the host's
   // registry; a test compares them) but answer only with a refusal until a
   // suite needs them doubled.
@@ -90,6 +118,7 @@ export function installHostDouble(win, opts) {
     'rec_open',
     'rename_path',
   ]) {
+    if (commands[name]) continue;
     commands[name] = () => {
       throw name + ' is not answered by the test double';
     };
@@ -121,8 +150,14 @@ export function installHostDouble(win, opts) {
       win.__hostOpened.push(url);
       return Promise.resolve(null);
     },
-    pickFolder: () => Promise.resolve(null),
-    saveDialog: () => Promise.resolve(null),
+    pickFolder: (a) => {
+      calls.push({ name: 'pickFolder', args: a || {} });
+      return Promise.resolve(o.folderAnswer === undefined ? null : o.folderAnswer);
+    },
+    saveDialog: (a) => {
+      calls.push({ name: 'saveDialog', args: a || {} });
+      return Promise.resolve(o.saveAnswer === undefined ? null : o.saveAnswer);
+    },
     restart: () => {
       calls.push({ name: 'restart', args: {} });
       return Promise.resolve(null);

@@ -56,16 +56,40 @@ opsArea('composer', true, [
   'ovMentionSync',
   'ovRefElSync',
 ]);
-// Pending: the project workspace (viewer, prompt bar, references, media, tile actions).
-opsArea('workspace', false, [
+// Built: tile actions (trash, rename, marks, export, share, copy and paste, moving, back into the composer).
+opsArea('actions', true, [
+  'delAsset',
+  'delRender',
+  'trashMany',
+  'restoreAsset',
+  'renameAsset',
+  'doRenameAsset',
+  'openMark',
+  'setMarkN',
+  'setMark',
+  'dl',
+  'dlMany',
+  'shareLink',
+  'vCopyImg',
+  'ovCopyImage',
+  'ovPasteImage',
+  'ovUploadPasted',
+  'setProjectThumb',
+  'moveMenu',
+  'sceneMenu',
+  'moveAsset',
   'assetDragStart',
   'dropOnCat',
   'dropOnEnt',
-  'dlMany',
-  'moveMenu',
-  'trashMany',
+  'recreateItem',
+  'refFromViewer',
+  'extendClip',
+  'vStillCap',
+  'vGoRef',
+]);
+// Pending: the project workspace.
+opsArea('workspace', false, [
   'toggleBig',
-  'dl',
   'ovFlushAll',
 ]);
 // Built: image and video generation (estimate, requests, polls, status chip, failures).
@@ -91,10 +115,8 @@ opsArea('edit', true, ['editOpen', 'editView', 'editGo', 'edMount', 'editCancel'
 // Built: video reference clearance.
 opsArea('clearance', true, ['eligKick', 'watchElig', 'askSynthetic', 'confirmSyn', 'handleRealPerson', 'clearThenRetry']);
 // Built: the item viewer, the clip players and the workspace's right-click menus.
-opsArea('viewer', true, ['openLight', 'closeViewer', 'vNav', 'vHover', 'mountTileVids', 'warmClips', 'clipEl', 'stashClip']);
+opsArea('viewer', true, ['openLight', 'renderViewer', 'closeViewer', 'vNav', 'vHover', 'mountTileVids', 'warmClips', 'clipEl', 'stashClip']);
 opsArea('menus', true, ['tileMenu', 'vidMenu', 'draftMenu', 'batchMenu', 'railMenu', 'railEntMenu', 'railGrpMenu', 'sectionMenu', 'viewMenu']);
-// Pending: the tile actions (trash, rename, marks, export, share, copy, paste, move, back into the composer, still capture).
-opsArea('actions', false, ['delAsset', 'delRender', 'restoreAsset', 'renameAsset', 'openMark', 'setMarkN', 'setMark', 'shareLink', 'vCopyImg', 'ovPasteImage', 'setProjectThumb', 'sceneMenu', 'moveAsset', 'recreateItem', 'refFromViewer', 'extendClip', 'vStillCap', 'vGoRef']);
 // Pending: the wizards' hand-offs.
 opsArea('wizards', false, ['sbWizardVideo', 'stageWizard', 'stageWizardVideo']);
 opsArea('bridge', true, ['copyText']);

@@ -34,6 +34,8 @@ const OV_WAIT = (() => {
     clipWarm: 900, // the wall players' readiness is checked this often
     clipGiveUp: 12000, // a pooled player without any data this long after its creation is released
     clipReady: 1600, // "Clips ready" shows this long once every wall player can play
+    exportGap: 450, // browser downloads of several items start this far apart
+    urlRevoke: 5000, // a browser download's object address is released after this
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

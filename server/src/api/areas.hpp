@@ -30,6 +30,7 @@ void add_assistant(http::Router& r);
 // Brush edit of a picture; video reference clearance.
 void add_edit(http::Router& r);
 void add_clearance(http::Router& r);
+void add_edits(http::Router& r);     // asset and render edits, marks, share links, still frames
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -54,6 +55,7 @@ inline void add_all(http::Router& r) {
   add_assistant(r);
   add_edit(r);
   add_clearance(r);
+  add_edits(r);
 }
 
 }  // namespace orv::api

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "api/areas.hpp"
+#include "api/media_send.hpp"
 #include "media/store.hpp"
 
 namespace orv::api {
@@ -72,11 +73,12 @@ bool fit_ranges(httplib::Ranges& ranges, ssize_t size) {
   return true;
 }
 
-Json serve(http::Call& c) {
-  const std::string name = c.arg(1);
+}  // namespace
+
+void send_media(http::Call& c, const std::string& name, const std::optional<std::string>& org_id) {
   if (!media::valid_name(name)) not_found();
   auto q = c.db.query("SELECT org_id, path, type FROM media WHERE name = ?", name);
-  if (!q.step() || q.text(0) != c.me().org_id) not_found();
+  if (!q.step() || (org_id && q.text(0) != *org_id)) not_found();
   media::Store store(media::media_dir(c.ctx.config.data_dir));
   auto path = store.path_of(q.text(1));
   if (!path) not_found();
@@ -114,13 +116,13 @@ Json serve(http::Call& c) {
   if (fresh) {
     ranges.clear();
     res.status = 304;
-    return nullptr;
+    return;
   }
   if (!fit_ranges(ranges, static_cast<ssize_t>(size))) {
     ranges.clear();
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     http::write_error(res, 416, "That range is not available");
-    return nullptr;
+    return;
   }
 
   // Status left unset: cpp-httplib answers 200, or 206 for a Range request,
@@ -137,6 +139,12 @@ Json serve(http::Call& c) {
     if (n <= 0) return false;
     return sink.write(file->buf.get(), static_cast<size_t>(n));
   });
+}
+
+namespace {
+
+Json serve(http::Call& c) {
+  send_media(c, c.arg(1), c.me().org_id);
   return nullptr;
 }
 

@@ -83,6 +83,19 @@ Json detail(http::Call& c) {
   return nullptr;
 }
 
+// The project's thumbnail: one of its own pictures (not a clip), not in the
+// Trash.
+void check_thumb(http::Call& c, const std::string& project_id, const std::string& asset_id) {
+  auto q = c.db.query(
+      "SELECT a.project_id, a.kind, a.removed FROM assets a JOIN projects p ON p.id = a.project_id "
+      "WHERE a.id = ? AND p.org_id = ?",
+      asset_id, c.me().org_id);
+  if (!q.step()) not_found("No such image");
+  if (q.text(0) != project_id) bad_request("That image belongs to another project");
+  if (q.text(1) != "image") bad_request("A clip cannot be the project thumbnail — choose an image");
+  if (q.i64(2) != 0) bad_request("That image is in the Trash — restore it first");
+}
+
 Json update(http::Call& c) {
   const Identity& me = c.me();
   std::string id = c.arg(1);
@@ -100,6 +113,12 @@ Json update(http::Call& c) {
       if (!db::folder_exists(c.db, *folder, me.org_id)) not_found("No such folder");
     }
     c.db.exec("UPDATE projects SET folder_id = ? WHERE id = ?", folder, id);
+    changed = true;
+  }
+  if (fields::has(c.body, "thumbId")) {
+    std::optional<std::string> thumb = fields::opt_text(c.body, "thumbId");
+    if (thumb) check_thumb(c, id, *thumb);
+    c.db.exec("UPDATE projects SET thumb_id = ? WHERE id = ?", thumb, id);
     changed = true;
   }
   if (!changed) bad_request("Nothing to change");

@@ -48,12 +48,14 @@ std::string page_html(const std::string& title, const std::string& body) {
          body + "</main></body></html>";
 }
 
-void write_page(httplib::Response& res, int status, const std::string& title, const std::string& body) {
+void write_page(httplib::Response& res, int status, const std::string& title, const std::string& body, bool own_media) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+  res.set_header(
+      "Content-Security-Policy",
+      std::string("default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'") +
+          (own_media ? "; media-src 'self'; img-src 'self'" : ""));
   res.set_content(page_html(title, body), "text/html; charset=utf-8");
 }
 

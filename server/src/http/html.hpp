@@ -14,6 +14,9 @@ std::string html_escape(const std::string& s);
 std::string page_html(const std::string& title, const std::string& body);
 
 // Writes the page with the status; pages are never cached and never framed.
-void write_page(httplib::Response& res, int status, const std::string& title, const std::string& body);
+// `own_media` lets the page show pictures and play media from the service's
+// own origin (the shared-clip page); other pages load nothing.
+void write_page(httplib::Response& res, int status, const std::string& title, const std::string& body,
+                bool own_media = false);
 
 }  // namespace orv::http
