@@ -18,6 +18,7 @@ const OV_WAIT = (() => {
     clipWatch: 5000, // a clip upload without its reply is looked for in the project this often
     updEvery: 4 * 3600 * 1000, // update checks repeat this often, and on showing the window after this long
     updFail: 4000, // a failed install's note stays on the install screen this long
+    blobRelease: 4000, // a downloaded object address is released this long after the download starts
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;
