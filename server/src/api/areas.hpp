@@ -24,6 +24,8 @@ void add_pages(http::Router& r);     // browser pages: invites, password reset, 
 void add_uploads(http::Router& r);   // pictures and clips uploaded into a project's library
 void add_drafts(http::Router& r);    // drafts and prompt translation
 void add_generate(http::Router& r);  // image jobs and clip renders
+void add_reports(http::Router& r);   // report documents
+void add_master(http::Router& r);    // the platform owner's console, the tester wait-list and /apply
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -45,6 +47,8 @@ inline void add_all(http::Router& r) {
   add_uploads(r);
   add_drafts(r);
   add_generate(r);
+  add_reports(r);
+  add_master(r);
 }
 
 }  // namespace orv::api
