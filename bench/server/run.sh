@@ -34,3 +34,7 @@ if [ -x "$MEDIA_BENCH" ]; then "$MEDIA_BENCH"; else echo "media bench: build fir
 # Generation answers and queued image jobs (its own in-process service).
 GENERATE_BENCH="$BUILD/bin/orvane-generate-bench"
 if [ -x "$GENERATE_BENCH" ]; then "$GENERATE_BENCH"; else echo "generate bench: build first ($GENERATE_BENCH)"; fi
+
+# Report documents against the ledger answer (its own in-process service).
+REPORT_BENCH="$BUILD/bin/orvane-report-bench"
+if [ -x "$REPORT_BENCH" ]; then "$REPORT_BENCH"; else echo "report bench: build first ($REPORT_BENCH)"; fi
