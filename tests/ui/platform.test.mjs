@@ -95,8 +95,8 @@ test('the console page: figures, storage, keys, invites, organisations and users
       w.S.platformDisk = disk;
       const fig = [...paint(w).querySelectorAll('.ufig')].find((f) => f.querySelector('.micro').textContent === 'Server storage');
       assert.equal(fig.querySelector('.ufval').textContent, `${disk.freeGB.toFixed(1)} GB free of 40 GB`);
-      assert.equal(pct(fig.querySelector('.pbar i')), fill);
-      assert.equal(fig.querySelector('.pbar i').className, level);
+      assert.equal(pct(fig.querySelector('.pfbar i')), fill);
+      assert.equal(fig.querySelector('.pfbar i').className, level);
       assert.equal(fig.querySelector('.ufsub').textContent, line);
     }
     w.S.platformDisk = null;
@@ -127,7 +127,7 @@ test('the console page: figures, storage, keys, invites, organisations and users
 
     // Organisations: no balance and no spend is 0 % and running low; the owner's is marked.
     const lumen = root.querySelector('[data-key="po-o2"]');
-    assert.equal(pct(lumen.querySelector('.pbar i')), 0);
+    assert.equal(pct(lumen.querySelector('.pfbar i')), 0);
     assert.equal(lumen.querySelector('.pred').textContent, 'running low');
     assert.equal(lumen.querySelector('b').textContent, 'Lumen <b>');
     assert.match(root.querySelector('[data-key="po-o1"]').textContent, /Ostrand · yours/);

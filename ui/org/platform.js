@@ -100,7 +100,7 @@ function diskState(disk) {
 
 function platformBar(fraction, level) {
   const w = Math.max(0, Math.min(100, fraction * 100));
-  return html`<div class="pbar"><i class="${level}" style="width:${w.toFixed(1)}%"></i></div>`;
+  return html`<div class="pfbar"><i class="${level}" style="width:${w.toFixed(1)}%"></i></div>`;
 }
 
 function serverHost() {

@@ -222,7 +222,7 @@ function setLogFilter(key) {
 const MODEL_QTY = { seedance: 'Clips', chatgpt: 'Suggestions' };
 
 function modelDot(key) {
-  return html`<i class="mdot c-${modelInfo(key).color}"></i>`;
+  return html`<i class="umdot c-${modelInfo(key).color}"></i>`;
 }
 
 function barPct(part, whole) {
