@@ -41,3 +41,6 @@ if [ -x "$ASSISTANT_BENCH" ]; then "$ASSISTANT_BENCH"; else echo "assistant benc
 # Brush edit round trip and eligibility answers (its own in-process service).
 EDIT_BENCH="$BUILD/bin/orvane-edit-bench"
 if [ -x "$EDIT_BENCH" ]; then "$EDIT_BENCH"; else echo "edit bench: build first ($EDIT_BENCH)"; fi
+# Report documents against the ledger answer (its own in-process service).
+REPORT_BENCH="$BUILD/bin/orvane-report-bench"
+if [ -x "$REPORT_BENCH" ]; then "$REPORT_BENCH"; else echo "report bench: build first ($REPORT_BENCH)"; fi

@@ -76,12 +76,9 @@ TEST(Me, ProviderKeyTextsOnlyForManagersAndTheOwner) {
   std::string lumen = s.add_org("Lumen");
   Account manager = s.add_user(lumen, "mali", "manager");
   Account member = s.add_user(lumen, "niran", "member");
-  {
-    auto conn = s.service().context().db.acquire();
-    conn->exec(
-        "INSERT INTO platform_keys (provider, secret, updated) VALUES ('gemini', 'AIzaSyAbcdefgh1234', 'x'), "
-        "('openai', 'short', 'x')");
-  }
+  ASSERT_EQ(s.send("PUT", "/api/platform/keys/gemini", owner.token, Json{{"key", "AIzaSyAbcdefgh1234"}}.dump()).status,
+            200);
+  ASSERT_EQ(s.send("PUT", "/api/platform/keys/openai", owner.token, Json{{"key", "shortkey"}}.dump()).status, 200);
   for (const Account* a : {&owner, &manager}) {
     Json keys = s.get("/api/me", a->token).body["org"]["keys"];
     EXPECT_EQ(keys["gemini"], (Json{{"connected", true}, {"masked", "AIza••••1234"}}));

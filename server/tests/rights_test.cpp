@@ -57,6 +57,17 @@ struct Platform {
   }();
   int invites = 0;
 
+  // A waiting applicant on the tester wait-list.
+  std::string applicant() {
+    auto conn = s.service().context().db.acquire();
+    std::string id = "ap" + std::to_string(++invites);
+    conn->exec(
+        "INSERT INTO applicants (id, created_at, name, email, company, ctype, intention) VALUES (?, ?, 'A', "
+        "'a@x.test', 'C', 'studio', 'films')",
+        id, iso_utc(0));
+    return id;
+  }
+
   // A fresh invite link (member invites are single use).
   std::string invite() {
     return s
@@ -443,6 +454,58 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        {401, 400, 400, 400, 404}},
       {"GET", fixed("/share/unknownunknownunknown"), none, {404, 404, 404, 404, 404}},
       {"GET", fixed("/share/unknownunknownunknown/clip"), none, {404, 404, 404, 404, 404}},
+      // Report documents, with the token in the address.
+      {"GET", fixed("/api/reports/usage.pdf"), none, {401, 403, 200, 200, 403}},
+      {"GET", fixed("/api/reports/organization.pdf"), none, {401, 200, 200, 200, 200}},
+      {"GET", fixed("/api/reports/platform.pdf"), none, {401, 403, 403, 200, 403}},
+      // The platform owner's console and the public wait-list form.
+      {"GET", fixed("/api/master/overview"), none, {401, 403, 403, 200, 403}},
+      {"GET", fixed("/api/master/org-invites"), none, {401, 403, 403, 200, 403}},
+      {"POST",
+       fixed("/api/master/org-invites"),
+       [](const Account*) {
+         return Json{{"note", ""}};
+       },
+       {401, 403, 403, 200, 403}},
+      {"DELETE",
+       [&] {
+         return "/api/master/org-invites/" +
+                p.s.post("/api/master/org-invites", {{"note", ""}}, p.owner.token).body["token"].get<std::string>();
+       },
+       none,
+       {401, 403, 403, 200, 403}},
+      {"POST",
+       [&] { return "/api/master/orgs/" + p.other_org + "/credits"; },
+       [](const Account*) {
+         return Json{{"thb", 10}};
+       },
+       {401, 403, 403, 200, 403}},
+      {"PUT",
+       fixed("/api/platform/keys/gemini"),
+       [](const Account*) {
+         return Json{{"key", "test-key-0123456789"}};
+       },
+       {401, 403, 403, 200, 403}},
+      {"DELETE", fixed("/api/platform/keys/openai"), none, {401, 403, 403, 200, 403}},
+      {"PUT",
+       [&] { return "/api/master/users/" + p.stranger.user_id + "/email"; },
+       [&](const Account*) {
+         return Json{{"email", "dao" + std::to_string(++counter) + "@x.test"}};
+       },
+       {401, 403, 403, 200, 403}},
+      {"POST",
+       [&] { return "/api/master/users/" + p.member.user_id + "/reset-link"; },
+       none,
+       {401, 403, 403, 200, 403}},
+      {"GET", fixed("/api/applicants"), none, {401, 403, 403, 200, 403}},
+      {"PATCH",
+       [&] { return "/api/applicants/" + p.applicant(); },
+       [](const Account*) {
+         return Json{{"status", "invited"}};
+       },
+       {401, 403, 403, 200, 403}},
+      {"GET", fixed("/apply"), none, {200, 200, 200, 200, 200}},
+      {"POST", fixed("/apply"), none, {400, 400, 400, 400, 400}},
       {"POST", fixed("/api/test/manager-only"), none, {401, 403, 200, 200, 403}},
       {"POST", fixed("/api/test/owner-only"), none, {401, 403, 403, 200, 403}},
   };
@@ -495,6 +558,8 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
         EXPECT_EQ(r.text.find(token), std::string::npos);
       }
       EXPECT_EQ(r.text.find("$argon2"), std::string::npos);
+      // A provider key is never answered, not even to the owner who sent it.
+      EXPECT_EQ(r.text.find("test-key-0123456789"), std::string::npos);
     }
   }
 

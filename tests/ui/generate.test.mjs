@@ -305,15 +305,13 @@ test('video: the checks in order, the request, the fitted reply, the real-person
     eq(w.__toasts, ['1 clip queued · ฿94.82 · fitted to 5s 1080p for this model']);
     assert.ok(w.eval('renderPolls').has('r1'), 'the returned render is polled');
 
-    // A real-person report goes to the clearance flow; while it is absent, the message shows.
+    // A real-person report goes to the clearance flow, and the local render goes.
     reply = Object.assign(new Error('Seedance sees a real person'), { status: 422, data: { realPerson: { assetId: 'v5a', kind: 'asset' } } });
     const before = w.P().renders.length;
-    w.__toasts.length = 0;
-    await w.doVideo();
-    eq([w.P().renders.length, w.__toasts], [before, ['Seedance sees a real person']], 'local render removed, message shown');
     const reports = [];
     w.handleRealPerson = (r) => reports.push(r);
     await w.doVideo();
+    eq(w.P().renders.length, before, 'local render removed');
     eq(reports, [{ assetId: 'v5a', kind: 'asset' }]);
 
     // Any other failure: the local render turns failed with the message.

@@ -69,6 +69,12 @@ export function installHostDouble(win, opts) {
       win.__copied = a.text;
       return true;
     },
+    // Fetching the report is the host's; the double records what it was asked to open.
+    view_report: (a) => {
+      win.__viewedReports = win.__viewedReports || [];
+      win.__viewedReports.push(a);
+      return '/cache/orvane/reports/' + a.name;
+    },
     app_version: () => '0.0.169',
     update_check: () => {
       const a = typeof o.updateCheck === 'function' ? o.updateCheck() : o.updateCheck;

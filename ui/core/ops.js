@@ -132,9 +132,9 @@ opsArea('updates', true, ['ovUpdCheck']);
 // Built: the organisation page, joining from links, and billing.
 opsArea('organisation', true, ['viewOrg', 'ovLoadOrg', 'openLinkJoin', 'redeemInvite']);
 opsArea('billing', true, ['ovLoadBilling', 'renderCredits']);
-// Pending: reports and the platform console.
-opsArea('reports', false, ['exportReport', 'exportLog', 'adminPanels']);
-opsArea('platform', false, ['viewPlatform', 'ovLoadPlatform']);
+// Built: reports and the platform console.
+opsArea('reports', true, ['exportReport', 'exportLog', 'adminPanels']);
+opsArea('platform', true, ['viewPlatform', 'ovLoadPlatform']);
 // Pending: the accessors of the bridge's hook table.
 opsArea('hooks', false, ['usd', 'thb', 'meMember', 'mySpentSat', 'isMaster', 'memberSpend', 'capUsedOf', 'quotaLeftOf']);
 

@@ -36,6 +36,7 @@ const OV_WAIT = (() => {
     clipReady: 1600, // "Clips ready" shows this long once every wall player can play
     exportGap: 450, // browser downloads of several items start this far apart
     urlRevoke: 5000, // a browser download's object address is released after this
+    blobRelease: 4000, // a downloaded object address is released this long after the download starts
   };
   const f = Number(typeof window !== 'undefined' && window.OV_TIME_SCALE);
   const scale = Number.isFinite(f) && f > 0 ? f : 1;

@@ -1,9 +1,18 @@
 // download_to: fetches a file from the app's server into a chosen folder.
+// view_report: fetches one of the server's report documents into the app's
+// cache folder and opens it with the system's viewer, so the session token in
+// its address stays between the app and the server.
 // Background work. One download per target path at a time: a second one to
 // a path already in flight is refused, since both would end by renaming over
 // the same file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
+
+#include <filesystem>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "commands/beneath.h"
@@ -67,6 +76,44 @@ Outcome downloadTo(const HostContext& ctx, InFlight& inFlight, const Json& a) {
   return Outcome::of(nullptr);
 }
 
+class DirFd {
+ public:
+  explicit DirFd(int fd) : fd_(fd) {}
+  ~DirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Outcome viewReport(const HostContext& ctx, InFlight& inFlight, const Json& a) {
+  std::string url = a["url"];
+  std::string name = a["name"];
+  static const std::regex kName("orvane-(usage|organization|platform)-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.pdf");
+  if (!std::regex_match(name, kName)) return fail("not a report file name");
+  if (url.rfind(ctx.serverOrigin + "/api/reports/", 0) != 0) return fail("only the server's reports open here");
+  if (auto allowed = net::allowUrl(url, ctx.serverOrigin); !allowed.ok) return allowed.failure();
+  if (ctx.reportsDir.empty() || !ctx.openDocument) return fail("reports cannot be opened here");
+  std::error_code ec;
+  std::filesystem::create_directories(ctx.reportsDir, ec);
+  if (ec) return fail("cannot make the reports folder: " + ec.message());
+  std::filesystem::permissions(ctx.reportsDir, std::filesystem::perms::owner_all, ec);
+  DirFd dir(::open(ctx.reportsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return fail("cannot open the reports folder");
+  const std::filesystem::path full = ctx.reportsDir / name;
+  Claim claim(inFlight, full.string());
+  if (!claim.held()) return fail("that report is already being fetched");
+  net::FetchLimits limits{kConnectSeconds, kTotalSeconds, ctx.cancel};
+  auto done = net::downloadFile(url, dir.get(), name, limits);
+  if (!done.ok) return done.failure();
+  ctx.openDocument(full);
+  return Outcome::of(full.string());
+}
+
 }  // namespace
 
 void registerDownloadCommands(Registry& reg, HostContext& ctx) {
@@ -75,6 +122,11 @@ void registerDownloadCommands(Registry& reg, HostContext& ctx) {
            {{"url", ArgType::Text}, {"path", ArgType::Text}},
            Kind::Background,
            [&ctx, inFlight](const Json& a) { return downloadTo(ctx, *inFlight, a); },
+           Lane::Transfer});
+  reg.add({"view_report",
+           {{"url", ArgType::Text}, {"name", ArgType::Text}},
+           Kind::Background,
+           [&ctx, inFlight](const Json& a) { return viewReport(ctx, *inFlight, a); },
            Lane::Transfer});
 }
 

@@ -29,6 +29,9 @@ struct HostContext {
   const std::atomic<bool>* cancel = nullptr;  // set when the app closes: transfers end at once
   media::Recorder* recorder = nullptr;        // canvas recordings (none: recording fails)
   std::filesystem::path executable;           // the running build's file, resolved at start
+  std::filesystem::path reportsDir;           // where view_report writes report documents (the app's cache)
+  // Opens a document the host wrote with the system's viewer (from any thread).
+  std::function<void(const std::filesystem::path& file)> openDocument;
   // Sends an event to the page's ovHost.listen handlers (from any thread).
   std::function<void(const std::string& event, const Json& data)> emit;
 };

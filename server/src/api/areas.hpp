@@ -31,6 +31,8 @@ void add_assistant(http::Router& r);
 void add_edit(http::Router& r);
 void add_clearance(http::Router& r);
 void add_edits(http::Router& r);     // asset and render edits, marks, share links, still frames
+void add_reports(http::Router& r);   // report documents
+void add_master(http::Router& r);    // the platform owner's console, the tester wait-list and /apply
 
 inline void add_all(http::Router& r) {
   add_system(r);
@@ -56,6 +58,8 @@ inline void add_all(http::Router& r) {
   add_edit(r);
   add_clearance(r);
   add_edits(r);
+  add_reports(r);
+  add_master(r);
 }
 
 }  // namespace orv::api

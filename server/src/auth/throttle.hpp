@@ -45,6 +45,8 @@ struct SignInGuard {
   Backoff addresses{{20, 1000, 15 * 60 * 1000}};
   // Reset requests per address: 5 at once, then one a minute.
   http::RateLimiter forgot{5, 1.0 / 60};
+  // Wait-list applications per address: 5 at once, then one a minute.
+  http::RateLimiter apply{5, 1.0 / 60};
 };
 
 }  // namespace orv::auth

@@ -343,6 +343,25 @@ ALTER TABLE assets ADD COLUMN bp_due_ms INTEGER;
 CREATE INDEX assets_registering ON assets(bp) WHERE bp = 'processing';
 )sql",
       // --- end of reference clearance ---
+      // --- master console: sealed platform keys with their masked text, the tester wait-list ---
+      R"sql(
+ALTER TABLE platform_keys ADD COLUMN masked TEXT NOT NULL DEFAULT '';
+UPDATE platform_keys SET masked = CASE WHEN length(secret) < 9 THEN '••••'
+  ELSE substr(secret, 1, 4) || '••••' || substr(secret, -4) END;
+CREATE TABLE applicants (
+  id         TEXT PRIMARY KEY,
+  created_at TEXT NOT NULL,
+  name       TEXT NOT NULL,
+  email      TEXT NOT NULL,
+  phone      TEXT,
+  company    TEXT NOT NULL DEFAULT '',
+  ctype      TEXT NOT NULL DEFAULT '',
+  intention  TEXT NOT NULL DEFAULT '',
+  status     TEXT NOT NULL DEFAULT 'waiting' CHECK (status IN ('waiting', 'invited'))
+);
+CREATE INDEX applicants_created ON applicants(created_at);
+)sql",
+      // --- end of master console ---
   };
   return kSteps;
 }

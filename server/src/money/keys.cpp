@@ -11,12 +11,12 @@ std::string mask_key(const std::string& key) {
 Json keys_json(db::Connection& db, bool show_masked) {
   Json keys = Json::object();
   for (const char* p : kProviders) keys[p] = {{"connected", false}, {"masked", ""}};
-  auto q = db.query("SELECT provider, secret FROM platform_keys");
+  // Only the stored masked text is read: the sealed key is never opened for an answer.
+  auto q = db.query("SELECT provider, masked FROM platform_keys WHERE secret != ''");
   while (q.step()) {
     std::string provider = q.text(0);
-    std::string secret = q.text(1);
-    if (!keys.contains(provider) || secret.empty()) continue;
-    keys[provider] = {{"connected", true}, {"masked", show_masked ? mask_key(secret) : ""}};
+    if (!keys.contains(provider)) continue;
+    keys[provider] = {{"connected", true}, {"masked", show_masked ? q.text(1) : ""}};
   }
   return keys;
 }

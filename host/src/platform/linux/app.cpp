@@ -2,6 +2,7 @@
 // clipboard and executor, then the shell.
 #include "platform/app.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +83,7 @@ void restartSelf(const fs::path& exe, char** argv) {
 
 // The host's own services, made while the web view's processes start.
 struct HostServices {
-  HostServices(const char* env, const fs::path& data, const fs::path& exe)
+  HostServices(const char* env, const fs::path& data, const fs::path& exe, bool automation)
       : roots(data / "chosen-folders.json", data / "chosen-folders"),
         localFiles(roots, identity::kAppOrigin),
         localOn(localFiles.start()),
@@ -99,6 +100,8 @@ struct HostServices {
     ctx.cancel = executor.cancelFlag();
     ctx.recorder = &recorder;
     ctx.executable = exe;
+    ctx.reportsDir = fs::path(g_get_user_cache_dir()) / "orvane" / "reports";
+    ctx.openDocument = [this, automation](const fs::path& file) { openDocument(file, automation); };
     // Events reach the page on the main thread, while the web view lives.
     ctx.emit = [this](const std::string& event, const cmd::Json& data) {
       executor.toMain([this, event, text = data.dump()] {
@@ -111,6 +114,26 @@ struct HostServices {
         contentPolicy(policyInputs(env, localOn ? std::optional<std::string>(localFiles.origin()) : std::nullopt));
   }
   HostServices(const HostServices&) = delete;
+
+  // Opens a document with the system's viewer on the main thread. Automation
+  // builds run under test: with ORV_OPENED_DOCUMENTS set, the path is added
+  // to that file instead, so a test sees what would have opened.
+  void openDocument(const fs::path& file, bool automation) {
+    const char* log = std::getenv("ORV_OPENED_DOCUMENTS");
+    if (identity::kAutomationBuild && automation && log && *log) {
+      std::ofstream(log, std::ios::app) << file.string() << '\n';
+      return;
+    }
+    executor.toMain([path = file.string()] {
+      GError* err = nullptr;
+      gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
+      if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+        std::fprintf(stderr, "%s: no viewer opened %s\n", identity::kProductName, path.c_str());
+      }
+      g_free(uri);
+      g_clear_error(&err);
+    });
+  }
   HostServices& operator=(const HostServices&) = delete;
 
   RootSet roots;
@@ -149,7 +172,7 @@ int runApp(int argc, char** argv) {
   std::optional<HostServices> host;
   bool restart = false;
   int rc = runShell(
-      config, [&]() -> ShellServices& { return host.emplace(env, data, exe).shell; }, restart);
+      config, [&]() -> ShellServices& { return host.emplace(env, data, exe, automation).shell; }, restart);
 
   // The window is gone: stop every command before the context, registry and
   // services they use are destroyed. Transfers are cancelled and queued work

@@ -16,6 +16,7 @@
 #include "assets/asset_table.h"
 #include "core/start_steps.h"
 #include "platform/linux/channel.h"
+#include "platform/linux/downloads.h"
 #include "platform/linux/record_route.h"
 #include "platform/linux/shell_state.h"
 #include "platform/linux/start_probe.h"
@@ -103,6 +104,12 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
   const char* uri = webkit_uri_request_get_uri(req);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && identity::isAppUri(uri)) {
     webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A data: or blob: address the page opens (an anchor with a download
+  // attribute) becomes a download; using it would replace the app's document.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && gtk::isPageDownload(uri)) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   // Empty frames the page makes for itself inherit the app origin.
@@ -221,6 +228,7 @@ int runShell(const ShellConfig& config, const ServicesReady& ready, bool& restar
     g_signal_connect(ctx, "automation-started", G_CALLBACK(automationStarted), sh);
   }
 
+  gtk::watchDownloads(ctx, shell);
   startup::mark("web-context");
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   gtk::installChannel(ucm, shell);
