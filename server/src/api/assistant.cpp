@@ -12,11 +12,10 @@
 #include <thread>
 
 #include "api/areas.hpp"
+#include "api/generation.hpp"
 #include "db/ledger.hpp"
-#include "db/settings.hpp"
 #include "events/notices.hpp"
 #include "http/fields.hpp"
-#include "money/keys.hpp"
 #include "money/prices.hpp"
 #include "money/registry.hpp"
 #include "sim/lang/assistant.hpp"
@@ -122,24 +121,6 @@ std::optional<std::string> style_line(http::Call& c, const Project& p) {
   return q.text(0);
 }
 
-// Refuses a charge the member's cap, the organisation's credit or a missing
-// platform key would not allow.
-void check_can_pay(http::Call& c, int64_t charge) {
-  const Identity& me = c.me();
-  db::CapFigures cap = db::cap_figures(c.db, me.user_id, c.now());
-  if (cap.cap_satang > 0 && cap.used_satang + charge > cap.cap_satang)
-    fail(402, "You have hit your monthly cap — a manager can raise it");
-  if (db::org_balance_satang(c.db, me.org_id) < charge)
-    fail(402, me.manager() ? "Out of credits — purchase more in Organisation"
-                           : "Out of credits — ask a manager to purchase more");
-  if (db::setting(c.db, "enforce_keys").value_or("") == "1") {
-    Json keys = money::keys_json(c.db, false);
-    if (!keys.value(kProvider, Json::object()).value("connected", false))
-      fail(402, me.is_master ? "No platform key for that model yet — add one in Organisation"
-                             : "That model is not enabled on the platform yet");
-  }
-}
-
 // What the reply needs, read in one read transaction.
 struct Asked {
   Project project;
@@ -173,12 +154,12 @@ Json reply(http::Call& c) {
   const int64_t cost = money::with_markup(money::kPromptSatang, p.markup);
   const auto delay = sim::scaled(c.ctx.config.time_scale, kReplyDelay);
   // Refused before the wait, so a request that cannot be paid does not wait for the model.
-  if (delay.count() > 0) check_can_pay(c, cost);
+  if (delay.count() > 0) gen::check_can_pay(c, cost, kProvider);
   sim::lang::AssistReply answer = sim::lang::assist(req);
   std::this_thread::sleep_for(delay);
 
   db::Transaction tx(c.db, db::Transaction::Kind::Write);
-  check_can_pay(c, cost);
+  gen::check_can_pay(c, cost, kProvider);
   db::LedgerEntry e;
   e.org_id = me.org_id;
   e.user_id = me.user_id;
