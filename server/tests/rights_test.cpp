@@ -482,9 +482,7 @@ TEST(Rights, EveryEndpointForEveryKindOfCaller) {
        {401, 403, 403, 200, 403}},
       {"PUT",
        fixed("/api/platform/keys/gemini"),
-       [](const Account*) {
-         return Json{{"key", "test-key-0123456789"}};
-       },
+       [](const Account*) { return Json{{"key", "test-key-0123456789"}}; },
        {401, 403, 403, 200, 403}},
       {"DELETE", fixed("/api/platform/keys/openai"), none, {401, 403, 403, 200, 403}},
       {"PUT",

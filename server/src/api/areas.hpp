@@ -30,9 +30,9 @@ void add_assistant(http::Router& r);
 // Brush edit of a picture; video reference clearance.
 void add_edit(http::Router& r);
 void add_clearance(http::Router& r);
-void add_edits(http::Router& r);     // asset and render edits, marks, share links, still frames
-void add_reports(http::Router& r);   // report documents
-void add_master(http::Router& r);    // the platform owner's console, the tester wait-list and /apply
+void add_edits(http::Router& r);    // asset and render edits, marks, share links, still frames
+void add_reports(http::Router& r);  // report documents
+void add_master(http::Router& r);   // the platform owner's console, the tester wait-list and /apply
 
 inline void add_all(http::Router& r) {
   add_system(r);
