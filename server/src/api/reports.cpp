@@ -103,11 +103,11 @@ void usage_report(http::Call& c, reports::PdfDoc& doc) {
                       q.text(4), std::to_string(q.i64(5)), thb_text(q.i64(6))});
   }
   doc.heading("Ledger");
-  doc.table({{"WHEN", 70},
-             {"USER", 60},
-             {"PROJECT", 90},
-             {"MODEL", 105},
-             {"ACTION", 100},
+  doc.table({{"WHEN", 114},
+             {"USER", 54},
+             {"PROJECT", 74},
+             {"MODEL", 88},
+             {"ACTION", 95},
              {"QTY", 30, true},
              {"COST", 52, true}},
             ledger);
