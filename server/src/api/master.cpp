@@ -258,13 +258,32 @@ std::string apply_form(const Json& values, const std::string& error) {
   for (const auto& f : kApplyFields) {
     std::string v = html_escape(body_text(values, f.name));
     std::string max = std::to_string(f.max);
-    out += "<label for=\"" + std::string(f.name) + "\">" + html_escape(f.label) + "</label>";
-    if (std::string(f.type) == "textarea")
-      out += "<textarea id=\"" + std::string(f.name) + "\" name=\"" + f.name + "\" maxlength=\"" + max +
-             "\" rows=\"4\">" + v + "</textarea>";
-    else
-      out += "<input id=\"" + std::string(f.name) + "\" name=\"" + f.name + "\" type=\"" + f.type + "\" maxlength=\"" +
-             max + "\" value=\"" + v + "\">";
+    const std::string name = f.name;
+    const bool area = std::string(f.type) == "textarea";
+    out += "<label for=\"";
+    out += name;
+    out += "\">";
+    out += html_escape(f.label);
+    out += "</label>";
+    out += area ? "<textarea id=\"" : "<input id=\"";
+    out += name;
+    out += "\" name=\"";
+    out += name;
+    if (!area) {
+      out += "\" type=\"";
+      out += f.type;
+    }
+    out += "\" maxlength=\"";
+    out += max;
+    if (area) {
+      out += "\" rows=\"4\">";
+      out += v;
+      out += "</textarea>";
+    } else {
+      out += "\" value=\"";
+      out += v;
+      out += "\">";
+    }
   }
   return out + "<button type=\"submit\">Apply</button></form>";
 }

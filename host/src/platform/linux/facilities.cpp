@@ -117,7 +117,7 @@ cmd::Outcome restart(LinuxShell& shell) {
 }  // namespace
 
 void askSavePath(LinuxShell& shell, const std::string& name, std::function<void(std::optional<std::string>)> done) {
-  choose(shell, GTK_FILE_CHOOSER_ACTION_SAVE, "Save", name, [done = std::move(done)](cmd::Outcome o) {
+  choose(shell, GTK_FILE_CHOOSER_ACTION_SAVE, "Save", name, [done = std::move(done)](const cmd::Outcome& o) {
     if (o.ok && o.value.is_string()) done(o.value.get<std::string>());
     else done(std::nullopt);
   });
