@@ -27,14 +27,12 @@ before(async () => {
   app = await openProjectAs(browser, { server: svc.origin, token, name: 'Night Shift Pilot', timeScale: 0.05 });
   page = app.page;
   pid = await page.evaluate(() => S.pid);
-  // Operations of areas built elsewhere are recorded when this build has none.
+  // Toasts are recorded as they appear.
   await page.evaluate(() => {
     window.__said = [];
     new MutationObserver((ms) => {
       for (const m of ms) for (const n of m.addedNodes) if (n.classList && n.classList.contains('toast')) window.__said.push(n.textContent);
     }).observe(document.getElementById('toasts'), { childList: true });
-    window.__opened = [];
-    if (!window.openLight) window.openLight = (id) => window.__opened.push(id);
   });
 });
 after(async () => {
@@ -282,7 +280,8 @@ test('"Cancel" reopens the viewer; a reload that drops the picture ends the edit
   await openEdit(pic.id);
   await page.click('.edhead button[title="Back to the image"]');
   assert.equal(await page.evaluate(() => S.editId), null);
-  if (await page.evaluate(() => Array.isArray(window.__opened))) assert.deepEqual(await page.evaluate(() => window.__opened.slice(-1)), [pic.id]);
+  assert.equal(await page.evaluate(() => S.view && S.view.id), pic.id, 'the viewer is open on the picture');
+  await page.evaluate(() => closeViewer());
   assert.equal(await page.$('#edCv'), null);
 
   // Deleting the entity a picture is filed under moves the picture to the Trash.
@@ -301,12 +300,11 @@ test('"Cancel" reopens the viewer; a reload that drops the picture ends the edit
 
 // ---- clearance
 
-// The shot as the generation area sends it; a stand-in when this build has none.
+// A fixed shot sent straight to the service, so these tests follow the
+// clearance flow alone (the composer's own checks are the generation suite's).
 async function videoReady() {
   await page.evaluate(() => {
     window.__videoSent = 0;
-    if (window.doVideo && !window.__ownVideo) return;
-    window.__ownVideo = true;
     window.doVideo = async () => {
       window.__videoSent++;
       try {

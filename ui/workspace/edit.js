@@ -360,5 +360,5 @@ function editCancel() {
   const id = S.editId;
   editCleanup();
   renderMain();
-  callOpt('openLight', id);
+  callOpt('openLight', 'image', id);
 }
