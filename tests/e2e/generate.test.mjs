@@ -112,7 +112,7 @@ test('two stills: placeholders, the chip, pictures with the toast, and a second 
   await page.evaluate(() => (window.__toastLog.length = 0));
   await generate(page, 'characters', 'The guard checks the gate at midnight', 1);
   await toastSeen(page, 'Images ready', 30000);
-  assert.equal(await pictures(page, 'characters'), had + 3);
+  await page.waitForFunction((n) => P().assets.characters.filter((a) => a.img && !a.pending && !a.failed).length === n, had + 3, { timeout: 20000 });
 });
 
 test('a clip: "Generating…" tile, "Render complete", poster tile', async (t) => {
