@@ -21,11 +21,7 @@ before(async () => {
   app = await startApp({ env: { ORVANE_SERVER: svc.origin } });
   const mali = svc.logins.find((l) => l.login === 'mali');
   await app.signIn(mali.login, mali.password);
-  await app.run(
-    `const done = arguments[arguments.length - 1];
-     openProject(S.projects.find((x) => x.name === 'Night Shift Pilot').id).then(() => done(1), (e) => done(String(e)));`,
-  );
-  await app.waitFor("!!document.getElementById('wall') && !!document.getElementById('pb-prompt')", 10000);
+  await app.openProject('Night Shift Pilot', "!!document.getElementById('wall') && !!document.getElementById('pb-prompt')");
 });
 after(async () => {
   if (app) await app.close();

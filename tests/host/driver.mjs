@@ -162,6 +162,17 @@ export async function startApp({ env = {}, prepare, screen, binary = APP } = {})
       const el = await s('POST', '/element', { using: 'css selector', value: css });
       await s('POST', `/element/${Object.values(el)[0]}/click`, {});
     },
+    // Opens the signed-in user's project by name and waits until `ready`
+    // (a page expression) holds.
+    async openProject(name, ready = "!!document.getElementById('wall')") {
+      const r = await app.run(
+        `const done = arguments[arguments.length - 1];
+         openProject(S.projects.find((x) => x.name === arguments[0]).id).then(() => done(1), (e) => done(String(e)));`,
+        [name],
+      );
+      if (r !== 1) throw new Error('opening ' + name + ': ' + r);
+      await app.waitFor(ready, 10000);
+    },
     // Waits until the document has loaded and the bridge's start has settled.
     async ready() {
       await app.waitFor("document.readyState === 'complete' && !!window.ovBridgeReady", 15000);
