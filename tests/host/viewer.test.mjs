@@ -76,7 +76,7 @@ test('a warmed wall player moves into the viewer and keeps playing with sound; f
   await app.waitFor("document.getElementById('vEl').currentTime > 0.2 && !document.getElementById('vEl').paused", 20000);
   const a = await app.exec("const v = document.getElementById('vEl'); return { mark: v.__mark, loads: v.__loads, t: v.currentTime, muted: v.muted, volume: v.volume, clip: v.getAttribute('data-clip') };");
   app.screenshot(`${OUT}/viewer-frame-1.png`);
-  await sleep(700);
+  await app.waitFor(`document.getElementById('vEl').currentTime > ${a.t + 0.5}`, 10000);
   app.screenshot(`${OUT}/viewer-frame-2.png`);
   const b = await app.exec("const v = document.getElementById('vEl'); return { mark: v.__mark, loads: v.__loads, t: v.currentTime, muted: v.muted, audio: v.webkitAudioDecodedByteCount };");
   assert.equal(a.mark, 'warmed', 'the wall player itself is in the viewer');
